@@ -1,0 +1,3 @@
+#include "app/JUCESAEApplication.h"
+
+START_JUCE_APPLICATION(JUCESAEApplication)

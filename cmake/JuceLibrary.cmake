@@ -1,0 +1,19 @@
+# All JUCE modules the program uses, compiled once into one static library.
+# JUCE modules are interface libraries that add their sources to every target linking them,
+# so linking them from several of our libraries would compile and define them several times.
+add_library(zarn_juce STATIC)
+target_link_libraries(zarn_juce
+  PRIVATE juce::juce_core juce::juce_events juce::juce_data_structures
+          juce::juce_graphics juce::juce_gui_basics
+)
+target_compile_definitions(zarn_juce PUBLIC
+  JUCE_STANDALONE_APPLICATION=1
+  JUCE_USE_CURL=0
+  JUCE_WEB_BROWSER=0
+  JUCE_DISPLAY_SPLASH_SCREEN=0
+  JUCE_MODAL_LOOPS_PERMITTED=0
+  JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1)
+target_compile_definitions(zarn_juce INTERFACE $<TARGET_PROPERTY:zarn_juce,COMPILE_DEFINITIONS>)
+target_include_directories(zarn_juce SYSTEM INTERFACE $<TARGET_PROPERTY:zarn_juce,INCLUDE_DIRECTORIES>)
+# JUCE's own headers trip a few warnings of newer compilers; silence them for JUCE's sources only.
+target_compile_options(zarn_juce PRIVATE -w)

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need; does nothing when all are present.
+# Usage: scripts/install-deps.sh [linux|windows|all]   (default: linux)
+set -euo pipefail
+
+build_pkgs=(cmake ninja-build g++ pkg-config ccache juce-modules-source libxcursor-dev
+            libfreetype-dev libx11-dev libxrandr-dev libxinerama-dev libxext-dev
+            libasound2-dev libcurl4-openssl-dev fonts-dejavu-core)
+test_pkgs=(libgtest-dev googletest libbenchmark-dev openssl libssl-dev clang libfuzzer-14-dev
+           libclang-rt-14-dev xvfb xauth openbox wmctrl xdotool xclip imagemagick)
+windows_pkgs=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev wine wine64
+              dpkg-dev)
+
+want=("${build_pkgs[@]}" "${test_pkgs[@]}")
+case "${1:-linux}" in
+  linux) ;;
+  windows|all) want+=("${windows_pkgs[@]}") ;;
+  *) echo "usage: $0 [linux|windows|all]" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

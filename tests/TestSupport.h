@@ -1,0 +1,32 @@
+#pragma once
+
+#include "base/ZString.h"
+
+#include <string>
+
+namespace Zarn::test
+{
+
+// A fresh folder under the system temp folder, removed with its content at destruction.
+class TempFolder
+{
+public:
+    TempFolder();
+    ~TempFolder();
+    // The folder's path, no trailing separator.
+    const ZString& path() const { return folder; }
+    // path + separator + name
+    ZString file(const char* name) const;
+
+private:
+    ZString folder;
+};
+
+// Writes bytes to a file, replacing it; true on success.
+bool writeFile(const ZString& path, const std::string& bytes);
+// The whole file; empty when it cannot be read.
+std::string readFile(const ZString& path);
+// The path of a test data file (tests/data/<name>).
+ZString dataFile(const char* name);
+
+} // namespace Zarn::test
