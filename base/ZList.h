@@ -81,7 +81,7 @@ public:
             return;
         if (used > n)
             used = n;
-        T* fresh = n > 0 ? new T[n] : nullptr;
+        T* fresh = n > 0 ? new T[n]() : nullptr; // value-initialised: pointers start null
         if (keep)
             for (int i = 0; i < used; ++i)
                 fresh[i] = items[i];

@@ -1,0 +1,48 @@
+#pragma once
+
+// File-system helpers shared by the engine: temporary files, folder creation, whole-file reads
+// and embedded resources.
+
+#include "base/ZString.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace Zarn
+{
+
+// Prefix and suffix of temporary names when the related path gives none.
+constexpr const char* kTempFilePrefix = "temp";
+constexpr const char* kTempFileSuffix = ".tmp";
+// Fresh names tried by createTempFile before it gives up (each is random, so a clash repeats
+// only when the folder refuses every create).
+constexpr int kTempFileAttempts = 100;
+
+// The user's temporary folder with its trailing separator; the root when the system names none.
+ZString getTempFolder();
+
+// A name for a new temporary file related to path: in the folder path names, or beside the file
+// path names ("<base>_tmp" + six random characters + its extension), or in the temporary folder
+// for the empty path or a bare file name. No file of that name existed when it was checked;
+// use createTempFile to own the name safely.
+ZString makeTempFileName(const ZString& path);
+
+// Creates a new temporary file related to path (names as makeTempFileName) exclusively: never
+// over an existing file, folder or link. Returns the file open for binary writing with its name
+// in name, or null with name empty.
+FILE* createTempFile(const ZString& path, ZString& name);
+
+// Creates the folder and any missing parents; true when it exists afterwards. The empty path and
+// a bare name without separator are false; a root is true.
+bool createFolderPath(const ZString& path);
+
+// Reads the whole file into a new buffer the caller frees with delete[] (4 bytes are allocated
+// for an empty file). False, with data null and length 0, when it cannot be read whole.
+bool loadFile(const ZString& path, uint8_t*& data, int& length);
+
+// Finds a resource embedded in the program; data stays valid for the process. True when found
+// (size may be 0).
+bool loadResource(const char* type, const char* name, const void*& data, size_t& size);
+
+} // namespace Zarn
