@@ -7,9 +7,9 @@ namespace Zarn
 
 uint32_t getMillisecondCounter()
 {
-    // Unsigned subtraction keeps the difference right across a wrap of the system clock.
-    static const uint32_t start = platform::systemMilliseconds();
-    return platform::systemMilliseconds() - start;
+    // Initialised once, thread-safely, by the first caller.
+    static const uint32_t origin = platform::systemMilliseconds();
+    return platform::systemMilliseconds() - origin;
 }
 
 } // namespace Zarn
