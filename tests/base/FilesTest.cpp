@@ -1,0 +1,196 @@
+#include "base/Files.h"
+#include "base/platform/Platform.h"
+
+#include "tests/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace Zarn
+{
+namespace
+{
+
+ZString sep()
+{
+    ZString text;
+    text.append(kPathSeparator);
+    return text;
+}
+
+TEST(Files, TempFolderEndsWithTheSeparatorAndExists)
+{
+    const ZString folder = getTempFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    EXPECT_EQ(folder.text()[folder.length() - 1], kPathSeparator);
+    EXPECT_TRUE(platform::folderExists(folder));
+}
+
+TEST(Files, TempFileNamesFollowTheRelatedPath)
+{
+    test::TempFolder dir;
+    const ZString d = dir.path();
+    struct Case
+    {
+        ZString path, folder, prefix, suffix;
+    };
+    const Case cases[] = {
+        { "", getTempFolder(), "temp", ".tmp" },
+        { d, d + sep(), "temp", ".tmp" },
+        { d + sep(), d + sep(), "temp", ".tmp" },
+        { "song.zovp", getTempFolder(), "song_tmp", ".zovp" },
+        { d + sep() + "song.zovp", d + sep(), "song_tmp", ".zovp" },
+        { d + sep() + "README", d + sep(), "README_tmp", ".tmp" },
+    };
+    for (const Case& c : cases)
+    {
+        const ZString name = makeTempFileName(c.path);
+        const ZString start = c.folder + c.prefix;
+        ASSERT_EQ(name.length(), start.length() + 6 + c.suffix.length()) << name.text();
+        EXPECT_EQ(name.slice(0, start.length()), start) << c.path.text();
+        EXPECT_EQ(name.slice(name.length() - c.suffix.length()), c.suffix) << c.path.text();
+        EXPECT_LT(name.slice(start.length(), 6).indexOf(kPathSeparator), 0) << name.text();
+        EXPECT_FALSE(platform::fileExists(name));
+    }
+}
+
+TEST(Files, TempFilesAreCreatedExclusively)
+{
+    test::TempFolder dir;
+    const ZString target = dir.file("song.zovp");
+    ZString first, second;
+    FILE* a = createTempFile(target, first);
+    FILE* b = createTempFile(target, second);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first.getParentFolder(), dir.path());
+    EXPECT_TRUE(first.endsWithIgnoreCase(".zovp"));
+    EXPECT_EQ(std::fwrite("x", 1, 1, a), 1u);
+    std::fclose(a);
+    std::fclose(b);
+    EXPECT_EQ(test::readFile(first), "x");
+
+    // The exclusive create never reuses a name: not a file, not a link (dangling or not).
+    EXPECT_EQ(platform::createFileExclusive(first), nullptr);
+    EXPECT_EQ(test::readFile(first), "x");
+#ifndef _WIN32
+    const ZString victim = dir.file("victim");
+    ASSERT_TRUE(test::writeFile(victim, "keep"));
+    const ZString link = dir.file("link.tmp");
+    ASSERT_EQ(::symlink(victim.text(), link.text()), 0);
+    EXPECT_EQ(platform::createFileExclusive(link), nullptr);
+    EXPECT_EQ(test::readFile(victim), "keep");
+    const ZString dangling = dir.file("dangling.tmp");
+    ASSERT_EQ(::symlink(dir.file("nowhere").text(), dangling.text()), 0);
+    EXPECT_EQ(platform::createFileExclusive(dangling), nullptr);
+    EXPECT_FALSE(platform::fileExists(dir.file("nowhere")));
+#endif
+}
+
+TEST(Files, CreateFolderPath)
+{
+    test::TempFolder dir;
+    const ZString deep = dir.path() + sep() + "a" + sep() + "b" + sep() + "c";
+    EXPECT_FALSE(createFolderPath(""));
+    EXPECT_FALSE(createFolderPath("name"));
+    EXPECT_FALSE(platform::folderExists("name"));
+    EXPECT_TRUE(createFolderPath(sep()));
+    EXPECT_TRUE(createFolderPath(deep));
+    EXPECT_TRUE(platform::folderExists(deep));
+    EXPECT_TRUE(createFolderPath(deep)); // already there
+    const ZString trailing = dir.path() + sep() + "d" + sep() + "e" + sep();
+    EXPECT_TRUE(createFolderPath(trailing));
+    EXPECT_TRUE(platform::folderExists(trailing));
+
+    ASSERT_TRUE(test::writeFile(dir.file("plain"), "x"));
+    EXPECT_FALSE(createFolderPath(dir.file("plain") + sep() + "sub"));
+}
+
+struct Loaded
+{
+    uint8_t* data = nullptr;
+    int length = -1;
+    bool ok = false;
+    explicit Loaded(const ZString& path) { ok = loadFile(path, data, length); }
+    ~Loaded() { delete[] data; }
+    std::string text() const { return std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(length)); }
+};
+
+TEST(Files, LoadFileReadsWholeFilesOrNothing)
+{
+    test::TempFolder dir;
+    ASSERT_TRUE(test::writeFile(dir.file("empty"), ""));
+    Loaded empty(dir.file("empty"));
+    EXPECT_TRUE(empty.ok);
+    EXPECT_EQ(empty.length, 0);
+    EXPECT_NE(empty.data, nullptr);
+
+    Loaded missing(dir.file("missing"));
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.data, nullptr);
+    EXPECT_EQ(missing.length, 0);
+
+    std::string big(200000, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 131 + i / 977);
+    ASSERT_TRUE(test::writeFile(dir.file("big"), big));
+    Loaded large(dir.file("big"));
+    ASSERT_TRUE(large.ok);
+    EXPECT_EQ(large.text(), big);
+
+    Loaded folder(dir.path());
+    EXPECT_FALSE(folder.ok);
+}
+
+#ifndef _WIN32
+TEST(Files, LoadFileReadsAStreamWithoutAnEnd)
+{
+    test::TempFolder dir;
+    const ZString fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.text(), 0600), 0);
+    std::string sent(2500, 'q');
+    sent[1024] = 'r';
+    std::thread writer([&] {
+        const int fd = ::open(fifo.text(), O_WRONLY);
+        if (fd >= 0)
+        {
+            (void) !::write(fd, sent.data(), sent.size());
+            ::close(fd);
+        }
+    });
+    Loaded piped(fifo);
+    writer.join();
+    ASSERT_TRUE(piped.ok);
+    EXPECT_EQ(piped.text(), sent);
+}
+#endif
+
+TEST(Files, LoadResourceFindsRegisteredData)
+{
+    static const char png[] = "\x89PNG";
+    static const platform::Resource table[] = {
+        { "PNG", "LOGO", png, 4 },
+        { "PNG2X", "EMPTY", png, 0 },
+    };
+    platform::registerResources(table, 2);
+    const void* data = nullptr;
+    size_t size = 0;
+    ASSERT_TRUE(loadResource("PNG", "LOGO", data, size));
+    EXPECT_EQ(size, 4u);
+    EXPECT_EQ(std::memcmp(data, png, 4), 0);
+    EXPECT_TRUE(loadResource("PNG2X", "EMPTY", data, size));
+    EXPECT_EQ(size, 0u);
+    EXPECT_FALSE(loadResource("PNG", "NONE", data, size));
+    EXPECT_EQ(data, nullptr);
+}
+
+} // namespace
+} // namespace Zarn

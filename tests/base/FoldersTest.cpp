@@ -1,0 +1,125 @@
+#include "base/Folders.h"
+#include "base/platform/Platform.h"
+
+#include "tests/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace Zarn
+{
+namespace
+{
+
+ZString join(const ZString& a, const char* b)
+{
+    ZString path = a;
+    path.append(kPathSeparator);
+    path.append(b, kNoMaxLength);
+    return path;
+}
+
+#ifndef _WIN32
+// Points HOME at a fresh folder, so the per-user folders are the test's own.
+class TemporaryHome : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char* old = std::getenv("HOME");
+        hadHome = old != nullptr;
+        savedHome = hadHome ? old : "";
+        ::setenv("HOME", home.path().text(), 1);
+    }
+    void TearDown() override
+    {
+        if (hadHome)
+            ::setenv("HOME", savedHome.c_str(), 1);
+        else
+            ::unsetenv("HOME");
+    }
+
+    test::TempFolder home;
+    std::string savedHome;
+    bool hadHome = false;
+};
+
+TEST_F(TemporaryHome, TheFoldersFollowHome)
+{
+    EXPECT_EQ(platform::userAppDataFolder(), join(home.path(), ".config"));
+    EXPECT_EQ(platform::userDocumentsFolder(), join(home.path(), "Documents"));
+}
+
+TEST_F(TemporaryHome, SettingsFileLivesInTheMakersFolder)
+{
+    const ZString makerFolder = join(join(home.path(), ".config"), "Zarn");
+    const ZString expected = join(makerFolder, "base_tests.zovs");
+
+    EXPECT_EQ(settingsFilePath(".zovs", "", true), expected);
+    EXPECT_FALSE(platform::folderExists(makerFolder)); // reading creates nothing
+    EXPECT_EQ(settingsFilePath(".zovs", "", false), expected);
+    EXPECT_TRUE(platform::folderExists(makerFolder));
+
+    EXPECT_EQ(settingsFilePath(".zovs", "Other.ini", false), join(makerFolder, "Other.zovs"));
+}
+
+TEST_F(TemporaryHome, SettingsFileBesideTheProgramWinsWhenChecked)
+{
+    const ZString beside = getExecutablePath().withExtension(".zovs");
+    ASSERT_FALSE(platform::fileExists(beside)) << "left over: " << beside.text();
+    const ZString perUser = join(join(join(home.path(), ".config"), "Zarn"), "base_tests.zovs");
+
+    ASSERT_TRUE(platform::createFolder(beside)); // a folder of that name does not count
+    EXPECT_EQ(settingsFilePath(".zovs", "", true), perUser);
+    ASSERT_TRUE(juce::File(beside.text()).deleteRecursively());
+
+    ASSERT_TRUE(test::writeFile(beside, "[Current]\n"));
+    EXPECT_EQ(settingsFilePath(".zovs", "", true), beside);
+    EXPECT_EQ(settingsFilePath(".zovs", "", false), perUser);
+    EXPECT_TRUE(platform::deleteFile(beside));
+}
+
+TEST_F(TemporaryHome, ExpandPathMacros)
+{
+    const ZString appData = join(home.path(), ".config");
+    const ZString docs = join(home.path(), "Documents");
+    const ZString common = platform::commonAppDataFolder();
+    const ZString program = getExecutablePath().getParentFolder();
+    ASSERT_FALSE(common.isEmpty());
+    struct Case
+    {
+        ZString text, expected;
+    };
+    const Case cases[] = {
+        { "no macro here", "no macro here" },
+        { "", "" },
+        { "%USERHOME%/x", docs + "/x" },
+        { "%USERDOCS%", docs },
+        { "%appdata%/x", "%appdata%/x" },
+        { "%APPDATA%|%APPDATA%", appData + "|" + appData },
+        { "%INSTALL_FILES_DIR%/Zarn", common + "/Zarn" },
+        { "%COMMONAPPDATA%", common },
+        { "%RESOURCES%/keys", program + "/keys" },
+        { "%TEMP%/%APPDATA", "%TEMP%/%APPDATA" },
+        // Built from earlier rows: "%APP" + "DATA%" only meets once %USERHOME% is gone.
+        { "%APP%USERHOME%DATA%", "%APP" + docs + "DATA%" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(expandPathMacros(c.text), c.expected) << c.text.text();
+}
+
+#endif // the per-user folders follow HOME on POSIX only
+
+TEST(Folders, ExecutablePathNamesThisProgram)
+{
+    const ZString exe = getExecutablePath();
+    EXPECT_TRUE(platform::fileExists(exe)) << exe.text();
+    EXPECT_EQ(exe.getFileName().withoutExtension(), ZString("base_tests"));
+    EXPECT_EQ(getExecutablePath(), exe);
+}
+
+} // namespace
+} // namespace Zarn
