@@ -17,3 +17,16 @@ target_compile_definitions(zarn_juce INTERFACE $<TARGET_PROPERTY:zarn_juce,COMPI
 target_include_directories(zarn_juce SYSTEM INTERFACE $<TARGET_PROPERTY:zarn_juce,INCLUDE_DIRECTORIES>)
 # JUCE's own headers trip a few warnings of newer compilers; silence them for JUCE's sources only.
 target_compile_options(zarn_juce PRIVATE -w)
+
+if(MINGW)
+  # Debian's JUCE leaves out its bundled image and zlib code; on Windows the static MinGW
+  # builds stand in for the system libraries. zlib by its archive name: -lz would pick
+  # libz.dll.a and make every program import zlib1.dll, which Windows does not have.
+  find_path(ZARN_PNG_INCLUDE_DIR png.h REQUIRED)
+  find_path(ZARN_JPEG_INCLUDE_DIR jpeglib.h REQUIRED)
+  find_library(ZARN_PNG_LIBRARY NAMES libpng.a REQUIRED)
+  find_library(ZARN_JPEG_LIBRARY NAMES libjpeg.a REQUIRED)
+  find_library(ZARN_ZLIB_LIBRARY NAMES libz.a REQUIRED)
+  target_include_directories(zarn_juce SYSTEM PRIVATE ${ZARN_PNG_INCLUDE_DIR} ${ZARN_JPEG_INCLUDE_DIR})
+  target_link_libraries(zarn_juce PUBLIC ${ZARN_PNG_LIBRARY} ${ZARN_JPEG_LIBRARY} ${ZARN_ZLIB_LIBRARY})
+endif()
