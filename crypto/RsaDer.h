@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// The numbers of an RSA key as read from DER. The destructor zeroes them all.
+struct RsaNumbers
+{
+    RsaNumbers() = default;
+    ~RsaNumbers();
+    RsaNumbers(const RsaNumbers&) = delete;
+    RsaNumbers& operator=(const RsaNumbers&) = delete;
+
+    juce::BigInteger n, e, d;
+    juce::BigInteger p, q, dP, dQ, qInv; // the CRT values, valid only when hasCrt
+    bool hasCrt = false;
+};
+
+// What a private key walk has to deliver before it succeeds.
+enum class PrivateKeyParts
+{
+    publicOnly,     // n and e
+    privateExponent, // n, e and d
+    withCrt          // n, e and d; p, q, dP, dQ and qInv too when the key holds them
+};
+
+// Walks a SubjectPublicKeyInfo or a bare RSAPublicKey for n and e. False when the data
+// ends before both are read or is malformed.
+bool readPublicKeyDer(const uint8_t* der, size_t size, RsaNumbers& numbers);
+
+// Walks an RSAPrivateKey or a PrivateKeyInfo holding one. Succeeds when the parts asked for
+// are read; for withCrt, missing or malformed CRT values only leave hasCrt false.
+bool readPrivateKeyDer(const uint8_t* der, size_t size, PrivateKeyParts parts, RsaNumbers& numbers);
