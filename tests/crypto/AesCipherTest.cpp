@@ -162,15 +162,16 @@ TEST_F(AesFixture, InPlaceWithAndWithoutHeldBackBytes)
     }
     EXPECT_EQ(toHex(result), toHex(reference(true, data)));
 
-    // In place while bytes are held back from an earlier call.
+    // In place while bytes are held back from an earlier call: the block made from them must
+    // not overwrite input not yet read.
     const auto small = randomBytes(110);
     AesCipher held;
     setUp(held);
-    std::vector<uint8_t> buffer(small.begin(), small.end());
-    buffer.resize(128);
-    ASSERT_EQ(held.process(AesCipher::kEncrypt, buffer.data(), 10, buffer.data(), 128, false), 0);
-    ASSERT_EQ(held.process(AesCipher::kEncrypt, buffer.data() + 10, 100, buffer.data(), 128, true), 112);
+    std::vector<uint8_t> first(small.begin(), small.begin() + 10);
+    ASSERT_EQ(held.process(AesCipher::kEncrypt, first.data(), 10, first.data(), 10, false), 0);
+    std::vector<uint8_t> buffer(small.begin() + 10, small.end());
     buffer.resize(112);
+    ASSERT_EQ(held.process(AesCipher::kEncrypt, buffer.data(), 100, buffer.data(), 112, true), 112);
     EXPECT_EQ(toHex(buffer), toHex(reference(true, small)));
 }
 
