@@ -1,0 +1,37 @@
+#pragma once
+
+#include "base/ZList.h"
+#include "base/ZString.h"
+#include "keys/TKey.h"
+
+// Section of a key file holding the numbered "Name", "DisplayName" and "Key" entries.
+constexpr const char* kKeysSection = "Keys";
+// Length of a key file's key text: the PKCS #8 private key of a 1024-bit RSA pair in base64.
+// The shorter PKCS #1 texts the RSA code also reads are not taken from key files.
+constexpr int kKeyFileKeyTextLength = 844;
+
+// Receives the lines that reading key files produces; the panel adds them to its log.
+class KeyLogSink
+{
+public:
+    virtual ~KeyLogSink() = default;
+    virtual void log(const Zarn::ZString& line) = 0;
+    virtual void logError(const Zarn::ZString& line) = 0; // shown with an error mark
+};
+
+// How chatty loading is. Messages about keys that were added or already known appear only when
+// the location is new (verbose) and the first scan after start has finished (keysLoadedOnce).
+struct KeyLoadMode
+{
+    bool verbose = false;
+    bool keysLoadedOnce = false;
+};
+
+// Reads the key file at path and appends a new TKey (owned by the list's owner) for every usable
+// key whose key text is not in keys yet. Keys are read for n = 1, 2, ... until the first one with
+// an empty name or a key text of the wrong length. Returns the number of records appended;
+// failures become log lines (sink may be null).
+int loadKeyFile(const Zarn::ZString& path, KeyLoadMode mode, Zarn::ZList<TKey*>& keys, KeyLogSink* sink);
+
+// The position in keys of the record with the same key text as key, or -1.
+int findSameKey(const Zarn::ZList<TKey*>& keys, const TKey& key);

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "base/Errors.h"
+#include "base/ZString.h"
+
+class IniFile;
+
+// The comment that opens every signed project file. Its own three line breaks are CR LF; the
+// file's other lines end with LF.
+constexpr const char* kSignedFileHeader =
+    "; ------- Zarn Orvane: signed project file\r\n"
+    "; ------- You can modify this file as you like, but that will invalidate the\r\n"
+    "; ------- signature so that it cannot be opened in the ZarnBox or Orvane Player anymore.\r\n"
+    ";";
+// Length of the private key text a signer accepts (PKCS #8, 1024-bit RSA, base64).
+constexpr int kSigningKeyTextLength = 844;
+
+// Everything one signing job needs: the signing key, the signer's name and where messages go.
+// Made per project file; used by one thread at a time.
+class ProjectSigner
+{
+public:
+    // The key text and name are copied from the selected key record; sink may be null.
+    ProjectSigner(Zarn::ErrorMessageCallback* sink, const Zarn::ZString& privateKeyText,
+                  const Zarn::ZString& keyName, const Zarn::ZString& signerName);
+
+    // Hands format, filled with text at its "%s" (if any), to the sink as an error.
+    void report(const char* format, const Zarn::ZString& text = Zarn::ZString::empty) const;
+
+    // Loads, signs and rewrites the project at path in the signed-file layout. The new text goes
+    // to an exclusive temporary file beside it that is flushed to disk, given the original's
+    // permission bits and renamed over it, so a failure leaves the original untouched.
+    // False after reporting "Error: cannot load file: %s", "Error: cannot save file: %s" or the
+    // reason sign refused.
+    bool signFile(const Zarn::ZString& path);
+
+    // Adds this signer's signature to the document or renews it (same key name, any letter
+    // case). False, with the document unchanged, after reporting why the key or names are unusable.
+    bool sign(IniFile& document) const;
+
+    Zarn::ErrorMessageCallback* getMessageSink() const { return messageSink; }
+    const Zarn::ZString& getPrivateKeyText() const { return privateKeyText; }
+    const Zarn::ZString& getKeyName() const { return keyName; }
+    const Zarn::ZString& getSignerName() const { return signerName; }
+
+private:
+    bool writeSignedFile(const IniFile& document, const Zarn::ZString& path) const;
+
+    Zarn::ErrorMessageCallback* messageSink;
+    Zarn::ZString privateKeyText;
+    Zarn::ZString keyName;
+    Zarn::ZString signerName;
+};

@@ -1,0 +1,290 @@
+#include "project/IniFile.h"
+#include "project/ProjectSignature.h"
+#include "project/ProjectSigner.h"
+#include "tests/TestSupport.h"
+#include "tests/project/SigningTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <dirent.h>
+
+#include <string>
+#include <vector>
+
+namespace Zarn::test
+{
+namespace
+{
+
+// Written out here rather than taken from the code: the players expect exactly these bytes.
+const std::string kHeader = "; ------- Zarn Orvane: signed project file\r\n"
+                            "; ------- You can modify this file as you like, but that will invalidate the\r\n"
+                            "; ------- signature so that it cannot be opened in the ZarnBox or Orvane Player anymore.\r\n"
+                            ";\n";
+
+std::string replaceAll(std::string text, const std::string& what, const std::string& with)
+{
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+    return text;
+}
+
+std::vector<std::string> folderEntries(const ZString& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.text()))
+    {
+        while (dirent* entry = readdir(dir))
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+                names.emplace_back(entry->d_name);
+        closedir(dir);
+    }
+    return names;
+}
+
+// The lines of the "Signatures" section as signing left them.
+std::vector<std::string> signatureLines(IniFile& document)
+{
+    const std::vector<std::string> lines = allLines(document);
+    std::vector<std::string> result;
+    bool inside = false;
+    for (const std::string& line : lines)
+    {
+        if (!line.empty() && line[0] == '[')
+            inside = line == "[Signatures]";
+        else if (inside)
+            result.push_back(line);
+    }
+    return result;
+}
+
+// OpenSSL's signature for the document's digest: PKCS #1 v1.5 is deterministic, so ours must match.
+std::string expectedSignature(IniFile& document, const char* signer, const RsaTestKey& key)
+{
+    uint8_t digest[kProjectDigestSize];
+    computeDigest(document, signer, digest);
+    return opensslSignDigest(key, digest).text();
+}
+
+class ProjectSignerTest : public ::testing::Test
+{
+protected:
+    const RsaTestKey& key = rsaTestKey(0);
+    TempFolder folder;
+    ZString path = folder.file("p.zovp");
+    RecordingSink sink;
+};
+
+TEST_F(ProjectSignerTest, WritesTheSignedLayoutByteForByte)
+{
+    struct Case
+    {
+        const char* name;
+        std::string input;
+        std::string expected; // after the header; $SIG stands for the signature
+    };
+    const std::string signatureLines = "[Signatures]\nSigName-1=Main\nSignature-1=$SIG\nSignedBy-1=Studio\n";
+    const Case cases[] = {
+        {"comments go, sections sort, Signatures in its place", "; my note\n[B]\nx=1\n[A]\ny=2\n",
+         "[A]\ny=2\n[B]\nx=1\n" + signatureLines},
+        {"empty project", "", signatureLines},
+        {"old header and signature replaced",
+         kHeader + "[A]\ny=2\n[Signatures]\nSigName-1=Main\nSignature-1=old\nSignedBy-1=Someone\n",
+         "[A]\ny=2\n" + signatureLines},
+        {"indentation, blank lines and empty sections dropped; upper case first",
+         "  [Z]\n\n  k = v \n[Empty]\n[a]\n\tq=1\n", signatureLines + "[Z]\nk = v \n[a]\nq=1\n"},
+        {"CR LF and CR line ends become LF", "[B]\r\nx=1\r\n[C]\ry=1\r", "[B]\nx=1\n[C]\ny=1\n" + signatureLines},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto unsigned_ = loadDocument(folder.file("reference.zovp"), c.input);
+        ASSERT_NE(unsigned_, nullptr);
+        const std::string signature = expectedSignature(*unsigned_, "Studio", key);
+        ASSERT_EQ(signature.size(), 172u);
+
+        ASSERT_TRUE(writeFile(path, c.input));
+        ProjectSigner signer(&sink, key.privateKeyText, "Main", "Studio");
+        ASSERT_TRUE(signer.signFile(path));
+        EXPECT_EQ(readFile(path), kHeader + replaceAll(c.expected, "$SIG", signature));
+        EXPECT_TRUE(sink.messages.empty());
+    }
+}
+
+TEST_F(ProjectSignerTest, SigningTwiceKeepsOneHeaderAndOneSignature)
+{
+    ASSERT_TRUE(writeFile(path, "[B]\nx=1\n[A]\ny=2\n"));
+    ProjectSigner signer(&sink, key.privateKeyText, "Main", "Studio");
+    ASSERT_TRUE(signer.signFile(path));
+    const std::string once = readFile(path);
+    ASSERT_TRUE(signer.signFile(path));
+    EXPECT_EQ(readFile(path), once);
+
+    // Another signer name with the same key renews slot 1.
+    ProjectSigner other(&sink, key.privateKeyText, "main ", "Other Studio");
+    ASSERT_TRUE(other.signFile(path));
+    auto document = loadDocument(path, readFile(path));
+    const std::vector<std::string> expected = {"SigName-1=Main",
+                                               "Signature-1=" + expectedSignature(*document, "Other Studio", key),
+                                               "SignedBy-1=Other Studio"};
+    EXPECT_EQ(signatureLines(*document), expected);
+    EXPECT_TRUE(sink.messages.empty());
+}
+
+TEST_F(ProjectSignerTest, ChoosesTheSlotByKeyNameIgnoringCase)
+{
+    struct Case
+    {
+        const char* name;
+        std::string signatures; // initial content of the section
+        const char* keyName;
+        std::vector<std::string> expected; // $SIG: the new signature
+    };
+    const Case cases[] = {
+        {"no section yet", "", "Main", {"SigName-1=Main", "Signature-1=$SIG", "SignedBy-1=Studio"}},
+        {"same name in another case renews slot 1, keeping its SigName",
+         "SigName-1=Main\nSignature-1=X\nSignedBy-1=Y\n",
+         " MAIN ",
+         {"SigName-1=Main", "Signature-1=$SIG", "SignedBy-1=Studio"}},
+        {"another name takes slot 2",
+         "SigName-1=Main\nSignature-1=X\nSignedBy-1=Y\n",
+         "Other",
+         {"SigName-1=Main", "Signature-1=X", "SignedBy-1=Y", "SigName-2=Other", "Signature-2=$SIG",
+          "SignedBy-2=Studio"}},
+        {"renewing slot 1 moves its lines behind slot 2",
+         "SigName-1=Main\nSignature-1=X\nSignedBy-1=Y\nSigName-2=Other\nSignature-2=X2\nSignedBy-2=Y2\n",
+         "main",
+         {"SigName-1=Main", "SigName-2=Other", "Signature-2=X2", "SignedBy-2=Y2", "Signature-1=$SIG",
+          "SignedBy-1=Studio"}},
+        {"a slot is found by its trimmed name",
+         "SigName-1=  main  \nSignature-1=X\nSignedBy-1=Y\n",
+         "Main",
+         {"SigName-1=  main  ", "Signature-1=$SIG", "SignedBy-1=Studio"}},
+        {"no SigName-1 means no signatures: slot 1 is written",
+         "SigName-2=Other\nSignature-2=X\nSignedBy-2=Y\n",
+         "Other",
+         {"SigName-2=Other", "Signature-2=X", "SignedBy-2=Y", "SigName-1=Other", "Signature-1=$SIG",
+          "SignedBy-1=Studio"}},
+        {"a blank SigName counts as free",
+         "SigName-1=   \nSignature-1=X\n",
+         "Main",
+         {"SigName-1=Main", "Signature-1=$SIG", "SignedBy-1=Studio"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto document = loadDocument(path, "[A]\ny=2\n[Signatures]\n" + c.signatures);
+        ASSERT_NE(document, nullptr);
+        const std::string signature = expectedSignature(*document, "Studio", key);
+        ProjectSigner signer(&sink, key.privateKeyText, c.keyName, "Studio");
+        ASSERT_TRUE(signer.sign(*document));
+        std::vector<std::string> expected;
+        for (const std::string& line : c.expected)
+            expected.push_back(replaceAll(line, "$SIG", signature));
+        EXPECT_EQ(signatureLines(*document), expected);
+    }
+    EXPECT_TRUE(sink.messages.empty());
+}
+
+TEST_F(ProjectSignerTest, RefusesUnusableKeysAndNamesWithoutChangingAnything)
+{
+    const std::string input = "[A]\ny=2\n[Signatures]\nSigName-1=Main\nSignature-1=X\nSignedBy-1=Y\n";
+    const char* const badKey = "invalid private key for signing project file.";
+    const char* const badName = "internal Error: private key name is not valid.";
+    const char* const badSigner = "required registered user name is missing";
+    const std::string valid = key.privateKeyText.text();
+    struct Case
+    {
+        std::string keyText;
+        const char* keyName;
+        const char* signerName;
+        const char* message;
+    };
+    const Case cases[] = {
+        {valid.substr(0, 812), "Main", "Studio", badKey},
+        {valid.substr(0, 843), "Main", "Studio", badKey},
+        {valid + "A", "Main", "Studio", badKey},
+        {"", "Main", "Studio", badKey},
+        // The right length but no key inside: nothing may be stored as a signature.
+        {std::string(844, 'A'), "Main", "Studio", badKey},
+        {valid, "ab", "Studio", badName},
+        {valid, " \tab  ", "Studio", badName},
+        {valid, "", "Studio", badName},
+        {valid, "Main", "ab", badSigner},
+        {valid, "Main", "  ab  ", badSigner},
+        {valid, "Main", "", badSigner},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.message) + " / key " + std::to_string(c.keyText.size()) + " / '" + c.keyName +
+                     "' / '" + c.signerName + "'");
+        ASSERT_TRUE(writeFile(path, input));
+        RecordingSink messages;
+        ProjectSigner signer(&messages, c.keyText.c_str(), c.keyName, c.signerName);
+        auto document = loadDocument(folder.file("doc.zovp"), input);
+        const std::vector<std::string> before = allLines(*document);
+        EXPECT_FALSE(signer.sign(*document));
+        EXPECT_EQ(allLines(*document), before);
+        EXPECT_FALSE(signer.signFile(path));
+        EXPECT_EQ(readFile(path), input);
+        EXPECT_EQ(messages.messages, std::vector<std::string>(2, c.message));
+        EXPECT_EQ(messages.codes, std::vector<int>(2, 0));
+
+        ProjectSigner silent(nullptr, c.keyText.c_str(), c.keyName, c.signerName);
+        EXPECT_FALSE(silent.signFile(path));
+    }
+}
+
+TEST_F(ProjectSignerTest, RefusesFilesThatDoNotLoad)
+{
+    struct Case
+    {
+        const char* fileName;
+        const char* content; // null: no file
+    };
+    const Case cases[] = {
+        {"missing.zovp", nullptr},
+        {"100%d %s.zovp", nullptr}, // the path is text, never a format
+        {"xml.zovp", "\n  <?XML version=\"1.0\"?>\n<a/>\n"},
+        {"json.zovp", "{ \"a\": 1 }\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.fileName);
+        const ZString file = folder.file(c.fileName);
+        if (c.content != nullptr)
+        {
+            ASSERT_TRUE(writeFile(file, c.content));
+        }
+        RecordingSink messages;
+        ProjectSigner signer(&messages, key.privateKeyText, "Main", "Studio");
+        EXPECT_FALSE(signer.signFile(file));
+        EXPECT_EQ(messages.messages, std::vector<std::string>{std::string("Error: cannot load file: ") + file.text()});
+        if (c.content != nullptr)
+        {
+            EXPECT_EQ(readFile(file), c.content);
+        }
+    }
+}
+
+TEST_F(ProjectSignerTest, KeepsPermissionBitsAndLeavesNoTemporaryFile)
+{
+    for (const mode_t mode : {0600, 0640, 0664, 0705})
+    {
+        SCOPED_TRACE(mode);
+        ASSERT_TRUE(writeFile(path, "[A]\ny=2\n"));
+        ASSERT_EQ(chmod(path.text(), mode), 0);
+        ProjectSigner signer(&sink, key.privateKeyText, "Main", "Studio");
+        ASSERT_TRUE(signer.signFile(path));
+        struct stat info;
+        ASSERT_EQ(stat(path.text(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, mode);
+        EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string>{"p.zovp"});
+    }
+    EXPECT_TRUE(sink.messages.empty());
+}
+
+} // namespace
+} // namespace Zarn::test
