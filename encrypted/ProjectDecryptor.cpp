@@ -1,0 +1,140 @@
+#include "encrypted/ProjectDecryptor.h"
+
+#include "base/Files.h"
+#include "base/ZStreams.h"
+#include "crypto/AesCipher.h"
+#include "crypto/RsaKey.h"
+#include "crypto/SecureBuffer.h"
+#include "project/IniFile.h"
+
+#include <memory>
+
+using Zarn::ZString;
+using Zarn::ZStringList;
+
+namespace
+{
+
+// Owns the bytes loadFile hands out.
+struct FileBytes
+{
+    uint8_t* data = nullptr;
+    int length = 0;
+    ~FileBytes() { delete[] data; }
+};
+
+// Unwraps the session key with the public operation: its last kSessionKeySize bytes. A wrong or
+// unusable key text is not detected here; it gives a payload that fails the "DATE" check.
+void unwrapSessionKey(const ZString& keyText, const uint8_t wrappedKey[kWrappedKeySize],
+                      uint8_t sessionKey[kSessionKeySize])
+{
+    uint8_t block[kWrappedKeySize] = {};
+    RsaKey rsa;
+    rsa.setKeyText(keyText);
+    if (rsa.getBlockSize() != kWrappedKeySize || !rsa.applyPublic(wrappedKey, block))
+        wipeMemory(block, sizeof(block));
+    std::copy(block + kWrappedKeySize - kSessionKeySize, block + kWrappedKeySize, sessionKey);
+    wipeMemory(block, sizeof(block));
+}
+
+// Decrypts whole blocks of the encrypted payload in pieces through one buffer; an incomplete last
+// block is dropped.
+void decryptPayload(AesCipher& cipher, const uint8_t* data, size_t size, SecureBuffer& plain)
+{
+    uint8_t piece[kCipherPieceSize];
+    for (size_t start = 0; start < size; start += kCipherPieceSize)
+    {
+        const size_t left = size - start;
+        const int count = left < static_cast<size_t>(kCipherPieceSize) ? static_cast<int>(left) : kCipherPieceSize;
+        std::copy(data + start, data + start + count, piece);
+        const int produced = cipher.process(AesCipher::kDecrypt, piece, count, piece, kCipherPieceSize, false);
+        if (produced > 0)
+            plain.append(piece, static_cast<size_t>(produced));
+    }
+    wipeMemory(piece, sizeof(piece));
+}
+
+} // namespace
+
+ProjectDecryptor::ProjectDecryptor(const ZStringList& keyTexts_, const ZStringList& keyNames_,
+                                   Zarn::ErrorMessageCallback* sink)
+    : messageSink(sink)
+{
+    keyTexts.addAll(keyTexts_);
+    keyNames.addAll(keyNames_);
+}
+
+ZString ProjectDecryptor::foundKeyName() const
+{
+    return (foundIndex >= 0 && foundIndex < keyNames.count()) ? keyNames[foundIndex] : ZString();
+}
+
+DecryptResult ProjectDecryptor::decryptFile(const ZString& path, IniFile& document)
+{
+    foundIndex = -1;
+    keyNameInFile = ZString();
+    signerNameInFile = ZString();
+    dateText = ZString();
+
+    FileBytes file;
+    if (!Zarn::loadFile(path, file.data, file.length))
+        return fail(kDecryptCannotOpen, 0, path);
+    int errorNumber = 0;
+    const DecryptResult result = decryptData(file.data, static_cast<size_t>(file.length), document, errorNumber);
+    return result == kDecryptOk ? result : fail(result, errorNumber, path);
+}
+
+DecryptResult ProjectDecryptor::decryptData(const uint8_t* data, size_t size, IniFile& document, int& errorNumber)
+{
+    ContainerReader reader(data, size);
+    ContainerHeader header;
+    const DecryptResult headerResult = readContainerHeader(reader, header, errorNumber);
+    keyNameInFile = header.keyName;
+    signerNameInFile = header.signerName;
+    if (headerResult != kDecryptOk)
+    {
+        wipeMemory(header.wrappedKey, sizeof(header.wrappedKey));
+        return headerResult;
+    }
+
+    foundIndex = keyNames.indexOf(keyNameInFile);
+    if (foundIndex < 0 || foundIndex >= keyTexts.count())
+    {
+        foundIndex = -1;
+        wipeMemory(header.wrappedKey, sizeof(header.wrappedKey));
+        return kDecryptIncompatible;
+    }
+
+    uint8_t sessionKey[kSessionKeySize];
+    unwrapSessionKey(keyTexts[foundIndex], header.wrappedKey, sessionKey);
+    AesCipher cipher;
+    cipher.setKey(sessionKey);
+    cipher.setIvFromText(ivTextFor(keyNameInFile, signerNameInFile));
+    SecureBuffer plain;
+    plain.resize(size + AesCipher::kBlockSize); // one reservation for the whole payload
+    plain.resize(0);
+    decryptPayload(cipher, reader.current(), reader.remaining(), plain);
+    cipher.wipe();
+    wipeMemory(header.wrappedKey, sizeof(header.wrappedKey));
+    wipeMemory(sessionKey, sizeof(sessionKey));
+
+    ContainerReader payload(plain.data(), plain.size());
+    Zarn::platform::LocalDate date;
+    bool hasDate = false;
+    const DecryptResult payloadResult = readPayloadStart(payload, date, hasDate, errorNumber);
+    if (hasDate)
+        dateText = formatContainerDate(date);
+    if (payloadResult != kDecryptOk)
+        return payloadResult;
+
+    Zarn::ZMemInputStream stream(payload.current(), static_cast<int>(payload.remaining()));
+    document.loadFromStream(stream);
+    return kDecryptOk;
+}
+
+DecryptResult ProjectDecryptor::fail(DecryptResult result, int errorNumber, const ZString& path) const
+{
+    if (messageSink != nullptr)
+        messageSink->onErrorMessage(0, containerFailureMessage(result, errorNumber, path.getFileName()));
+    return result;
+}

@@ -1,0 +1,145 @@
+#include "encrypted/ProjectEncryptor.h"
+
+#include "base/Errors.h"
+#include "base/Files.h"
+#include "base/ZStringList.h"
+#include "base/platform/Platform.h"
+#include "crypto/AesCipher.h"
+#include "crypto/RsaKey.h"
+#include "crypto/SecureBuffer.h"
+#include "encrypted/EncryptedContainer.h"
+#include "project/IniFile.h"
+#include "project/ProjectSigner.h"
+
+#include <cstdio>
+
+using Zarn::ZString;
+using Zarn::ZStringList;
+namespace platform = Zarn::platform;
+
+namespace
+{
+
+// The session key and its wrapped form; zeroed on every way out.
+struct SessionKeys
+{
+    uint8_t sessionKey[kSessionKeySize] = {};
+    uint8_t wrappedKey[kWrappedKeySize] = {};
+
+    SessionKeys() = default;
+    SessionKeys(const SessionKeys&) = delete;
+    SessionKeys& operator=(const SessionKeys&) = delete;
+    ~SessionKeys()
+    {
+        wipeMemory(sessionKey, sizeof(sessionKey));
+        wipeMemory(wrappedKey, sizeof(wrappedKey));
+    }
+};
+
+bool writeAll(FILE* file, const uint8_t* bytes, size_t count)
+{
+    return count == 0 || std::fwrite(bytes, 1, count, file) == count;
+}
+
+// Encrypts the payload in pieces of kCipherPieceSize through one buffer and writes each piece.
+bool writeEncrypted(FILE* file, AesCipher& cipher, const ByteVector& payload)
+{
+    uint8_t piece[kCipherPieceSize];
+    bool written = true;
+    for (size_t start = 0; written && start < payload.size(); start += kCipherPieceSize)
+    {
+        const size_t left = payload.size() - start;
+        const int count = left < static_cast<size_t>(kCipherPieceSize) ? static_cast<int>(left) : kCipherPieceSize;
+        std::copy(payload.begin() + static_cast<std::ptrdiff_t>(start),
+                  payload.begin() + static_cast<std::ptrdiff_t>(start) + count, piece);
+        // A payload that ends on a piece boundary is a whole number of blocks: nothing is held back.
+        const int produced = cipher.process(AesCipher::kEncrypt, piece, count, piece, kCipherPieceSize,
+                                            count < kCipherPieceSize);
+        written = produced >= 0 && writeAll(file, piece, static_cast<size_t>(produced));
+    }
+    wipeMemory(piece, sizeof(piece));
+    return written;
+}
+
+// An existing file that may not be written keeps refusing, as opening it for writing would.
+bool mayReplace(const ZString& path)
+{
+    if (!platform::fileExists(path))
+        return true;
+    FILE* file = platform::openFile(path, "r+b");
+    if (file == nullptr)
+        return false;
+    std::fclose(file);
+    return true;
+}
+
+// Writes header and encrypted payload to a temporary file and renames it over path.
+bool writeContainer(const ZString& path, const ByteVector& header, AesCipher& cipher, const ByteVector& payload)
+{
+    if (!mayReplace(path))
+        return false;
+    ZString tempPath;
+    FILE* file = Zarn::createTempFile(path, tempPath);
+    if (file == nullptr)
+        return false;
+
+    bool written = writeAll(file, header.data(), header.size()) && writeEncrypted(file, cipher, payload) &&
+                   platform::flushToDisk(file);
+    written = (std::fclose(file) == 0) && written;
+    if (written && platform::fileExists(path))
+        written = platform::copyPermissions(path, tempPath);
+    if (written && platform::renameFile(tempPath, path))
+        return true;
+    platform::deleteFile(tempPath);
+    return false;
+}
+
+} // namespace
+
+bool encryptToFile(const ProjectSigner& signer, const IniFile& document, const ZString& outputPath)
+{
+    const ZString& privateKeyText = signer.getPrivateKeyText();
+    if (privateKeyText.length() != RsaKey::kPrivateKeyTextLength)
+    {
+        signer.report("invalid private key for encrypting project file.");
+        return false;
+    }
+
+    SessionKeys keys;
+    if (!platform::secureRandomBytes(keys.sessionKey, sizeof(keys.sessionKey)))
+    {
+        Zarn::logMessage(Zarn::kSeverityError, "no secure random source for a session key");
+        signer.report("cannot write to file: %s", outputPath.getFileName());
+        return false;
+    }
+
+    AesCipher cipher;
+    cipher.setKey(keys.sessionKey);
+    cipher.setIvFromText(ivTextFor(signer.getKeyName(), signer.getSignerName()));
+
+    {
+        RsaKey rsa;
+        rsa.setKeyText(privateKeyText);
+        // A damaged key text of the right length would wrap the key into something nobody can undo.
+        if (!rsa.applyPrivate(keys.sessionKey, kSessionKeySize, keys.wrappedKey))
+        {
+            signer.report("invalid private key for encrypting project file.");
+            return false;
+        }
+    }
+
+    ZStringList lines;
+    document.getAllLines(lines, ZString::empty);
+    ByteVector payload = encodePayload(platform::localDate(), lines);
+    const ByteVector header = encodeContainerHeader(signer.getKeyName(), signer.getSignerName(), keys.wrappedKey);
+
+    const bool written = writeContainer(outputPath, header, cipher, payload);
+    cipher.wipe();
+    wipeMemory(payload.data(), payload.size());
+    if (!written)
+    {
+        signer.report("cannot write to file: %s", outputPath.getFileName());
+        return false;
+    }
+    return true;
+}
