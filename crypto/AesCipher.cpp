@@ -51,19 +51,6 @@ inline uint8_t xtime(uint8_t a)
     return uint8_t((a << 1) ^ ((a & 0x80) ? 0x1b : 0x00));
 }
 
-inline uint8_t multiply(uint8_t a, uint8_t b)
-{
-    uint8_t product = 0;
-    while (b != 0)
-    {
-        if (b & 1)
-            product ^= a;
-        a = xtime(a);
-        b >>= 1;
-    }
-    return product;
-}
-
 // The state is the block in column order: byte r + 4c is row r of column c.
 void addRoundKey(uint8_t* state, const uint8_t* schedule, int round)
 {
@@ -109,11 +96,22 @@ void invMixColumns(uint8_t* state)
     for (int c = 0; c < 4; ++c)
     {
         uint8_t* col = state + 4 * c;
-        const uint8_t a0 = col[0], a1 = col[1], a2 = col[2], a3 = col[3];
-        col[0] = uint8_t(multiply(a0, 14) ^ multiply(a1, 11) ^ multiply(a2, 13) ^ multiply(a3, 9));
-        col[1] = uint8_t(multiply(a0, 9) ^ multiply(a1, 14) ^ multiply(a2, 11) ^ multiply(a3, 13));
-        col[2] = uint8_t(multiply(a0, 13) ^ multiply(a1, 9) ^ multiply(a2, 14) ^ multiply(a3, 11));
-        col[3] = uint8_t(multiply(a0, 11) ^ multiply(a1, 13) ^ multiply(a2, 9) ^ multiply(a3, 14));
+        uint8_t a[4], x2[4], x4[4], x8[4];
+        for (int r = 0; r < 4; ++r)
+        {
+            a[r] = col[r];
+            x2[r] = xtime(a[r]);
+            x4[r] = xtime(x2[r]);
+            x8[r] = xtime(x4[r]);
+        }
+        // Row r: 0E.a[r] ^ 0B.a[r+1] ^ 0D.a[r+2] ^ 09.a[r+3], with 0E = 8+4+2, 0B = 8+2+1,
+        // 0D = 8+4+1 and 09 = 8+1.
+        for (int r = 0; r < 4; ++r)
+        {
+            const int r1 = (r + 1) & 3, r2 = (r + 2) & 3, r3 = (r + 3) & 3;
+            col[r] = uint8_t((x8[r] ^ x4[r] ^ x2[r]) ^ (x8[r1] ^ x2[r1] ^ a[r1]) ^ (x8[r2] ^ x4[r2] ^ a[r2])
+                             ^ (x8[r3] ^ a[r3]));
+        }
     }
 }
 
