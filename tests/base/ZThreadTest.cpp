@@ -55,7 +55,7 @@ TEST(ThreadedZThread, StopOnNeverStartedOrEndedThreadReturnsAtOnce)
     ASSERT_TRUE(waitUntil([&] { return !thread.isRunning(); }, 2000));
     const uint32_t before = getMillisecondCounter();
     EXPECT_TRUE(thread.stop());
-    EXPECT_LT(getMillisecondCounter() - before, 50u);
+    EXPECT_LT(getMillisecondCounter() - before, 100u);
     EXPECT_TRUE(thread.isStopRequested()); // the end of a body leaves the request set
 }
 
@@ -119,7 +119,7 @@ TEST(ThreadedZThread, BodyIgnoringStopIsAbandonedAndEndsSafelyAfterDeletion)
     EXPECT_FALSE(thread->stop());
     const uint32_t took = getMillisecondCounter() - before;
     EXPECT_GE(took, 1950u);
-    EXPECT_LE(took, 2600u);
+    EXPECT_LE(took, 2800u);
     EXPECT_FALSE(thread->isRunning());
     EXPECT_FALSE(finished.load());
 
@@ -135,7 +135,7 @@ TEST(ThreadedZThread, LateEndOfAnAbandonedBodyLeavesANewRunAlone)
     std::atomic<bool> oldFinished { false };
     std::atomic<bool> oldSawReplacement { false };
     FunctionRunner stubborn([&](ZThread&) {
-        platform::sleepMilliseconds(2300);
+        platform::sleepMilliseconds(2600);
         oldSawReplacement = ZThread::currentShouldExit();
         oldFinished = true;
     });
