@@ -18,6 +18,12 @@ target_include_directories(zarn_juce SYSTEM INTERFACE $<TARGET_PROPERTY:zarn_juc
 # JUCE's own headers trip a few warnings of newer compilers; silence them for JUCE's sources only.
 target_compile_options(zarn_juce PRIVATE -w)
 
+if(TARGET juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+  # Debian's JUCE decodes images with the system's libpng and libjpeg; it links them only to
+  # targets made by juce_add_gui_app, so the library carries them for the tests too.
+  target_link_libraries(zarn_juce PUBLIC juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+endif()
+
 if(MINGW)
   # Debian's JUCE leaves out its bundled image and zlib code; on Windows the static MinGW
   # builds stand in for the system libraries. zlib by its archive name: -lz would pick
