@@ -114,7 +114,7 @@ std::string buildContainerWithOpenssl(const RsaTestKey& key, const ContainerSpec
     file += toString(rawRsa(key.pkey, true, block));
     file += "DATA";
 
-    Bytes payload = payloadBytes(spec);
+    Bytes payload = spec.rawPayload.empty() ? payloadBytes(spec) : toBytes(spec.rawPayload);
     payload.resize((payload.size() + 15) / 16 * 16, 0);
     file += toString(aesCbc(true, spec.sessionKey, foldIv(spec.keyName + spec.signerName), payload));
     return file;

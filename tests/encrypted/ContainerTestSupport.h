@@ -28,6 +28,7 @@ struct ContainerSpec
     int year = 2024, month = 3, day = 5;
     std::vector<std::string> lines = {"[A]", "x=1"};
     Bytes sessionKey = Bytes(24, 0x42);
+    std::string rawPayload; // when set, encrypted instead of the date and lines
 };
 
 // The plaintext payload: "DATE", date, "INID", lines with CR LF.
