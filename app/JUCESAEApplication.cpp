@@ -1,6 +1,7 @@
 #include "app/JUCESAEApplication.h"
 
 #include "app/SAEWindow.h"
+#include "app/WineRepaint.h"
 #include "base/AutoDelete.h"
 #include "base/Errors.h"
 
@@ -20,10 +21,12 @@ const juce::String JUCESAEApplication::getApplicationVersion()
 void JUCESAEApplication::initialise(const juce::String& /*commandLine: arguments have no effect*/)
 {
     mainWindow = std::make_unique<SAEWindow>("Zarn Sign Tool");
+    startWineRepaintPump();
 }
 
 void JUCESAEApplication::shutdown()
 {
+    stopWineRepaintPump();
     mainWindow.reset();
     Zarn::AutoDelete::deleteAll();
     Zarn::deleteErrorCallbacks();

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Cross-builds static libpng and libjpeg-turbo for x86_64-w64-mingw32 from Debian's source
-# packages. Debian's JUCE uses the system's image libraries instead of its bundled copies, and
-# Debian ships no MinGW build of them.
+# Cross-builds static libpng, libjpeg-turbo and OpenSSL's libcrypto for x86_64-w64-mingw32 from
+# Debian's source packages. Debian's JUCE uses the system's image libraries instead of its
+# bundled copies, the crypto tests check against OpenSSL, and Debian ships no MinGW build of
+# any of them.
 #
 # Usage: scripts/build-mingw-deps.sh [prefix]
-#   prefix defaults to $ZARN_MINGW_PREFIX or ~/.cache/zarn-mingw/prefix. Does nothing when the
-#   prefix already holds this script's build.
+#   prefix defaults to $ZARN_MINGW_PREFIX or ~/.cache/zarn-mingw/prefix. A library already built
+#   into the prefix by this script is skipped.
 #
 # The deb-src entries are derived at run time from the machine's own apt sources and live in a
 # private apt configuration beside the prefix; the system's apt configuration is never touched.
@@ -15,13 +16,16 @@ host=x86_64-w64-mingw32
 prefix="${1:-${ZARN_MINGW_PREFIX:-$HOME/.cache/zarn-mingw/prefix}}"
 prefix="$(mkdir -p "$prefix" && cd "$prefix" && pwd)"
 work="$(dirname "$prefix")/work"
-stamp="$prefix/.zarn-mingw-deps-2"
+# Raise a library's number when the way it is built changes.
+declare -A stamps=([jpeg]=.built-jpeg-1 [png]=.built-png-1 [openssl]=.built-openssl-1)
 
-if [ -f "$stamp" ]; then
-  exit 0
-fi
+wanted=()
+for lib in jpeg png openssl; do
+  [ -f "$prefix/${stamps[$lib]}" ] || wanted+=("$lib")
+done
+[ ${#wanted[@]} -eq 0 ] && exit 0
 
-for tool in "$host-gcc-posix" "$host-ar" "$host-ranlib" cmake dpkg-source; do
+for tool in "$host-gcc-posix" "$host-ar" "$host-ranlib" "$host-windres" cmake make perl dpkg-source; do
   command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/install-deps.sh windows" >&2; exit 1; }
 done
 zlib_dir=/usr/$host
@@ -29,7 +33,9 @@ zlib_dir=/usr/$host
 
 jobs="${ZARN_JOBS:-2}"
 rm -rf "$work"
-mkdir -p "$work"/apt/{sources.list.d,lists/partial,cache/archives/partial} "$work"/src
+mkdir -p "$work"/apt/{sources.list.d,lists/partial,cache/archives/partial} "$work"/src \
+         "$prefix/include" "$prefix/lib"
+trap 'rm -rf "$work"' EXIT
 
 # ---- Private apt configuration with deb-src twins of the system's deb entries ----------
 : > "$work/apt/sources.list"
@@ -58,25 +64,24 @@ apt_opts=(
 )
 echo "== apt-get update (source indices, private configuration)"
 apt-get "${apt_opts[@]}" -qq update
-# A mirror may lack the newest source upload of a package: fall back to older versions.
+
+# Fetches and unpacks a source package; prints its folder. A mirror may lack the newest
+# source upload of a package: older versions are tried in turn.
 fetch_source() {
-  local package="$1" version
+  local package="$1" version folder
   for version in $(apt-cache "${apt_opts[@]}" showsrc "$package" | sed -n 's/^Version: //p' |
                    sort -u -r -V); do
-    echo "== apt-get source $package=$version"
-    if (cd "$work/src" && apt-get "${apt_opts[@]}" -qq source "$package=$version" >/dev/null 2>&1); then
-      return 0
+    echo "== apt-get source $package=$version" >&2
+    rm -rf "$work/src/$package"
+    mkdir -p "$work/src/$package"
+    if (cd "$work/src/$package" && apt-get "${apt_opts[@]}" -qq source "$package=$version" >/dev/null 2>&1); then
+      folder="$(find "$work/src/$package" -mindepth 1 -maxdepth 1 -type d | head -1)"
+      [ -n "$folder" ] && { echo "$folder"; return 0; }
     fi
   done
   echo "cannot fetch the source of $package" >&2
   return 1
 }
-fetch_source libpng1.6
-fetch_source libjpeg-turbo
-
-png_src="$(find "$work/src" -maxdepth 1 -type d -name 'libpng1.6-*' | head -1)"
-jpeg_src="$(find "$work/src" -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -1)"
-[ -n "$png_src" ] && [ -n "$jpeg_src" ] || { echo "source packages not unpacked" >&2; exit 1; }
 
 # ---- A CMake toolchain for the plain C libraries -------------------------------------
 toolchain="$work/toolchain.cmake"
@@ -94,37 +99,66 @@ common=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
         -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_POSITION_INDEPENDENT_CODE=OFF)
 
 # ---- libjpeg-turbo ---------------------------------------------------------------------
-echo "== libjpeg-turbo ($(basename "$jpeg_src"))"
-nice cmake -S "$jpeg_src" -B "$work/build-jpeg" "${common[@]}" \
-  -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF \
-  -DWITH_JAVA=OFF -Wno-dev >/dev/null
-nice cmake --build "$work/build-jpeg" -j "$jobs" --target jpeg-static >/dev/null
-mkdir -p "$prefix/include" "$prefix/lib"
-cp "$work/build-jpeg/libjpeg.a" "$prefix/lib/libjpeg.a"
-# JUCE compiles the loader with JPEG_INTERNALS, which pulls in jpegint.h.
-for h in jpeglib.h jmorecfg.h jerror.h jpegint.h; do cp "$jpeg_src/$h" "$prefix/include/"; done
-# The library is built with the Windows boolean of jconfig.h (unsigned char), but jconfig.h
-# skips that typedef when rpcndr.h was read first; JUCE includes jpeglib.h inside a namespace
-# after <windows.h>, which then has no 'boolean' of its own. Make the typedef unconditional.
-sed '/^#ifndef __RPCNDR_H__/{N;N;s/^[^\n]*\n\(typedef unsigned char boolean;\)\n#endif/\1/}' \
-  "$work/build-jpeg/jconfig.h" > "$prefix/include/jconfig.h"
-if grep -q RPCNDR "$prefix/include/jconfig.h" ||
-   ! grep -q '^typedef unsigned char boolean;' "$prefix/include/jconfig.h"; then
-  echo "unexpected jconfig.h layout: cannot fix its boolean typedef" >&2
-  exit 1
-fi
+build_jpeg() {
+  local src
+  src="$(fetch_source libjpeg-turbo)"
+  echo "== libjpeg-turbo ($(basename "$src"))"
+  nice cmake -S "$src" -B "$work/build-jpeg" "${common[@]}" \
+    -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF \
+    -DWITH_JAVA=OFF -Wno-dev >/dev/null
+  nice cmake --build "$work/build-jpeg" -j "$jobs" --target jpeg-static >/dev/null
+  cp "$work/build-jpeg/libjpeg.a" "$prefix/lib/libjpeg.a"
+  # JUCE compiles the loader with JPEG_INTERNALS, which pulls in jpegint.h.
+  for h in jpeglib.h jmorecfg.h jerror.h jpegint.h; do cp "$src/$h" "$prefix/include/"; done
+  # The library is built with the Windows boolean of jconfig.h (unsigned char), but jconfig.h
+  # skips that typedef when rpcndr.h was read first; JUCE includes jpeglib.h inside a namespace
+  # after <windows.h>, which then has no 'boolean' of its own. Make the typedef unconditional.
+  sed '/^#ifndef __RPCNDR_H__/{N;N;s/^[^\n]*\n\(typedef unsigned char boolean;\)\n#endif/\1/}' \
+    "$work/build-jpeg/jconfig.h" > "$prefix/include/jconfig.h"
+  if grep -q RPCNDR "$prefix/include/jconfig.h" ||
+     ! grep -q '^typedef unsigned char boolean;' "$prefix/include/jconfig.h"; then
+    echo "unexpected jconfig.h layout: cannot fix its boolean typedef" >&2
+    return 1
+  fi
+}
 
 # ---- libpng ------------------------------------------------------------------------------
-echo "== libpng ($(basename "$png_src"))"
-nice cmake -S "$png_src" -B "$work/build-png" "${common[@]}" \
-  -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF -DPNG_BUILD_ZLIB=OFF \
-  -DSKIP_INSTALL_EXECUTABLES=ON -DSKIP_INSTALL_PROGRAMS=ON -DSKIP_INSTALL_FILES=ON \
-  -DZLIB_INCLUDE_DIR="$zlib_dir/include" -DZLIB_LIBRARY="$zlib_dir/lib/libz.a" >/dev/null
-nice cmake --build "$work/build-png" -j "$jobs" --target png_static >/dev/null
-png_lib="$(find "$work/build-png" -maxdepth 1 -name 'libpng*.a' | head -1)"
-cp "$png_lib" "$prefix/lib/libpng.a"
-cp "$png_src/png.h" "$png_src/pngconf.h" "$work/build-png/pnglibconf.h" "$prefix/include/"
+build_png() {
+  local src lib
+  src="$(fetch_source libpng1.6)"
+  echo "== libpng ($(basename "$src"))"
+  nice cmake -S "$src" -B "$work/build-png" "${common[@]}" \
+    -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
+    -DZLIB_INCLUDE_DIR="$zlib_dir/include" -DZLIB_LIBRARY="$zlib_dir/lib/libz.a" >/dev/null
+  nice cmake --build "$work/build-png" -j "$jobs" --target png_static >/dev/null
+  lib="$(find "$work/build-png" -maxdepth 1 -name 'libpng*.a' | head -1)"
+  cp "$lib" "$prefix/lib/libpng.a"
+  cp "$src/png.h" "$src/pngconf.h" "$work/build-png/pnglibconf.h" "$prefix/include/"
+}
 
-rm -rf "$work"
-echo "$(basename "$png_src") $(basename "$jpeg_src")" > "$stamp"
-echo "== MinGW image libraries installed in $prefix"
+# ---- OpenSSL's libcrypto (the crypto tests' reference) ----------------------------------
+build_openssl() {
+  local src
+  src="$(fetch_source openssl)"
+  echo "== libcrypto ($(basename "$src"))"
+  # Only what the tests use (RSA, SHA-1, AES, DER and PEM codecs) is needed; dropping the
+  # rest shortens the build.
+  (cd "$src" &&
+   CC="$host-gcc-posix" AR="$host-ar" RANLIB="$host-ranlib" RC="$host-windres" \
+     nice perl Configure mingw64 no-shared no-asm no-tests no-module no-dso \
+       no-engine no-comp no-legacy no-idea no-camellia no-seed no-bf no-cast no-rc2 no-rc4 \
+       no-rc5 no-md4 no-mdc2 no-whirlpool no-sm2 no-sm3 no-sm4 no-aria no-srp no-ct no-ocsp \
+       no-ts no-cms no-siphash no-scrypt no-gost no-dtls no-ssl3 no-tls1 no-tls1_1 \
+       --prefix="$prefix" --libdir=lib >/dev/null &&
+   nice make -j "$jobs" build_generated >/dev/null &&
+   nice make -j "$jobs" libcrypto.a >/dev/null)
+  cp "$src/libcrypto.a" "$prefix/lib/libcrypto.a"
+  rm -rf "$prefix/include/openssl"
+  cp -r "$src/include/openssl" "$prefix/include/openssl"
+}
+
+for lib in "${wanted[@]}"; do
+  "build_$lib"
+  : > "$prefix/${stamps[$lib]}"
+done
+echo "== MinGW libraries in $prefix: ${wanted[*]} built"

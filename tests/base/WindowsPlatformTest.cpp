@@ -1,0 +1,173 @@
+// The Win32 side of the platform layer: drive roots, UTF-16 paths, the module's resources and
+// thread priorities. The platform-independent behaviour is covered by the shared suites.
+#ifdef _WIN32
+
+#include "base/Files.h"
+#include "base/platform/Platform.h"
+
+#include "tests/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstring>
+
+using namespace Zarn;
+using Zarn::test::TempFolder;
+
+namespace
+{
+
+bool existsForJuce(const ZString& path)
+{
+    return juce::File(juce::String::fromUTF8(path.text())).existsAsFile();
+}
+
+bool isDrivePath(const ZString& path)
+{
+    return path.length() >= 3 && path.text()[1] == ':' && path.text()[2] == '\\';
+}
+
+} // namespace
+
+TEST(WindowsPlatform, RootsAreTheDrivesAndTheLoneBackslash)
+{
+    for (const char* root : { "\\", "C:", "c:\\", "Z:\\", "a:" })
+    {
+        EXPECT_TRUE(platform::isRootPath(root)) << root;
+        EXPECT_TRUE(createFolderPath(root)) << root;
+    }
+    for (const char* other : { "", "/", "\\\\", "C", "C:\\dir", "1:", "CC:", ":\\", "C:/" })
+        EXPECT_FALSE(platform::isRootPath(other)) << other;
+}
+
+TEST(WindowsPlatform, NonAsciiNamesReachTheFileSystem)
+{
+    TempFolder dir;
+    const ZString folder = dir.file("Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC");
+    const ZString file = folder + "\\\xF0\x9F\x94\x91 key.zovk";
+    ASSERT_TRUE(createFolderPath(folder));
+    EXPECT_TRUE(platform::folderExists(folder));
+
+    FILE* created = platform::createFileExclusive(file);
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(std::fputs("data", created), 1);
+    EXPECT_TRUE(platform::flushToDisk(created));
+    std::fclose(created);
+    EXPECT_TRUE(existsForJuce(file)); // JUCE finds it by the same UTF-16 name
+    EXPECT_TRUE(platform::fileExists(file));
+    EXPECT_EQ(platform::createFileExclusive(file), nullptr);
+    EXPECT_EQ(platform::createFileExclusive(folder), nullptr);
+
+    const ZString renamed = folder + "\\\xC3\xA9t\xC3\xA9.zovp";
+    ASSERT_TRUE(test::writeFile(dir.file("plain"), "old"));
+    EXPECT_TRUE(platform::renameFile(file, renamed));
+    EXPECT_TRUE(existsForJuce(renamed));
+    EXPECT_FALSE(platform::fileExists(file));
+    EXPECT_TRUE(platform::renameFile(dir.file("plain"), renamed)); // replaces the target
+    FILE* opened = platform::openFile(renamed, "rb");
+    ASSERT_NE(opened, nullptr);
+    char content[8] = {};
+    EXPECT_EQ(std::fread(content, 1, sizeof(content), opened), 3u);
+    std::fclose(opened);
+    EXPECT_STREQ(content, "old");
+
+    EXPECT_TRUE(platform::copyPermissions(renamed, dir.file("any")));
+    EXPECT_FALSE(platform::copyPermissions(dir.file("missing"), renamed));
+    EXPECT_EQ(platform::openFile(folder, "rb"), nullptr);
+    EXPECT_FALSE(platform::deleteFile(folder));
+    EXPECT_TRUE(platform::deleteFile(renamed));
+    EXPECT_FALSE(platform::deleteFile(renamed));
+}
+
+TEST(WindowsPlatform, FoldersAreDrivePaths)
+{
+    const ZString program = platform::executableFilePath();
+    EXPECT_TRUE(program.endsWithIgnoreCase("\\base_tests.exe")) << program.text();
+    EXPECT_TRUE(platform::fileExists(program));
+
+    const ZString temp = platform::temporaryFolder();
+    EXPECT_TRUE(isDrivePath(temp)) << temp.text();
+    EXPECT_EQ(temp.text()[temp.length() - 1], '\\');
+    EXPECT_TRUE(platform::folderExists(temp));
+
+    for (const ZString& folder : { platform::userAppDataFolder(), platform::commonAppDataFolder(),
+                                   platform::userDocumentsFolder() })
+    {
+        EXPECT_TRUE(isDrivePath(folder)) << folder.text();
+        EXPECT_NE(folder.text()[folder.length() - 1], '\\') << folder.text();
+    }
+}
+
+TEST(WindowsPlatform, ResourcesComeFromTheProgramsOwnModule)
+{
+    const void* data = nullptr;
+    size_t size = 0;
+    ASSERT_TRUE(platform::findResource("PNG", "ZARN_TEST_IMAGE", data, size));
+    const std::string expected = test::readFile(test::dataFile("windows\\resource.bin"));
+    ASSERT_EQ(size, expected.size());
+    EXPECT_EQ(std::memcmp(data, expected.data(), size), 0);
+
+    EXPECT_TRUE(loadResource("PNG2X", "ZARN_TEST_EMPTY", data, size));
+    EXPECT_EQ(size, 0u);
+    EXPECT_FALSE(platform::findResource("PNG2X", "ZARN_TEST_IMAGE", data, size));
+    EXPECT_FALSE(platform::findResource("PNG", "NO_SUCH_IMAGE", data, size));
+}
+
+TEST(ThreadedWindowsPlatform, ThreadsRunWithTheFivePriorities)
+{
+    struct Probe
+    {
+        std::atomic<int> priority { 12345 };
+        platform::Event done;
+    };
+    const struct
+    {
+        int requested;
+        int expected;
+    } cases[] = {
+        { 0, THREAD_PRIORITY_NORMAL },        { 1, THREAD_PRIORITY_HIGHEST },
+        { 2, THREAD_PRIORITY_TIME_CRITICAL }, { 3, THREAD_PRIORITY_LOWEST },
+        { 4, THREAD_PRIORITY_IDLE },          { 7, THREAD_PRIORITY_NORMAL },
+    };
+    for (const auto& c : cases)
+    {
+        Probe probe;
+        ASSERT_NE(platform::startThread(
+                      [](void* raw) {
+                          auto* p = static_cast<Probe*>(raw);
+                          p->priority = ::GetThreadPriority(::GetCurrentThread());
+                          p->done.signal();
+                      },
+                      &probe, 64 * 1024, c.requested),
+                  0u);
+        ASSERT_TRUE(probe.done.wait(5000));
+        EXPECT_EQ(probe.priority.load(), c.expected) << "priority " << c.requested;
+        platform::sleepMilliseconds(5); // let the thread leave before probe goes
+    }
+}
+
+TEST(WindowsPlatform, ClockTicksInMilliseconds)
+{
+    // The smallest step between readings: 1 ms with the raised timer resolution, about 16 ms
+    // with the default tick. Preemption only makes steps longer, never shorter.
+    uint32_t smallestStep = 1000;
+    uint32_t last = platform::systemMilliseconds();
+    const uint32_t start = last;
+    while (last - start < 100 && smallestStep > 1)
+    {
+        const uint32_t now = platform::systemMilliseconds();
+        if (now != last)
+        {
+            if (now - last < smallestStep)
+                smallestStep = now - last;
+            last = now;
+        }
+    }
+    EXPECT_EQ(smallestStep, 1u);
+}
+
+#endif // _WIN32
