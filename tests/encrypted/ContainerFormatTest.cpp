@@ -182,6 +182,39 @@ TEST(ContainerFormat, PayloadIsFilledToWholeBlocksOnly)
     }
 }
 
+// A signed project, encrypted as a signing job does it, opened with OpenSSL only: the payload
+// carries every line of the signed file (header comment excluded) with CR LF, then zero fill.
+TEST(ContainerFormat, SignedProjectDecryptsWithOpensslToItsLines)
+{
+    TempFolder folder;
+    const ZString project = folder.file("song.zovp");
+    std::string text = "; note\n[Tracks]\n  Track1 = \"a b\" \n[Mix]\nGain=-3\n[Empty]\n";
+    for (int i = 0; i < 100; ++i)
+        text += "Line" + std::to_string(i) + "=" + std::string(static_cast<size_t>(i), 'z') + "\n";
+    ASSERT_TRUE(writeFile(project, text));
+    RecordingSink sink;
+    ProjectSigner signer(&sink, rsaTestKey(0).privateKeyText, "Main", "Studio");
+    ASSERT_TRUE(signer.signFile(project));
+    IniFile signedDocument(project);
+    ASSERT_TRUE(signedDocument.load());
+    ASSERT_TRUE(encryptToFile(signer, signedDocument, project.withExtension(".zove")));
+
+    const OpenedContainer opened = openWithOpenssl(rsaTestKey(0), readFile(folder.file("song.zove")));
+    ASSERT_TRUE(opened.ok);
+    std::string expected;
+    for (const std::string& line : allLines(signedDocument))
+        expected += line + "\r\n";
+    const std::string plain = toString(opened.plainText);
+    ASSERT_GE(plain.size(), 12 + expected.size());
+    EXPECT_EQ(plain.substr(0, 4), "DATE");
+    EXPECT_EQ(plain.substr(8, 4), "INID");
+    EXPECT_EQ(plain.substr(12, expected.size()), expected);
+    EXPECT_EQ(plain.substr(12 + expected.size()), std::string(plain.size() - 12 - expected.size(), '\0'));
+    EXPECT_LT(plain.size() - 12 - expected.size(), 16u);
+    EXPECT_NE(expected.find("[Signatures]\r\nSigName-1=Main\r\n"), std::string::npos);
+    EXPECT_TRUE(sink.messages.empty());
+}
+
 TEST(ContainerFormat, EachEncryptionDrawsAFreshSessionKey)
 {
     TempFolder folder;
