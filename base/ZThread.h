@@ -34,7 +34,7 @@ public:
 
     // Sets the stop request (once: the first request records its time), then notify().
     virtual void signalStop();
-    // Wakes a body waiting in waitForWakeUp().
+    // Wakes a body waiting in currentWait().
     virtual void notify();
 
     // Starts the body on a new detached thread; false (and left stopped) when it cannot be made.
@@ -44,8 +44,8 @@ public:
     // deletes itself; false when the body was abandoned.
     bool stop();
 
-    bool isRunning() const;
-    bool isStopRequested() const;
+    bool isRunning() const;       // from start until the body ended or was abandoned
+    bool isStopRequested() const; // set by signalStop and by the end of a body; cleared by start
     const ZString& getName() const { return name; }
     void setRunner(ZThreadRunner* newRunner) { runner = newRunner; }
 
@@ -63,7 +63,7 @@ public:
     int32_t priority = 0;
     int32_t stackSize = 0; // bytes; 0 = the system default
 
-    struct State; // shared with the running body; reference-counted
+    struct State; // shared with the running bodies, reference-counted; defined in the .cpp
 
 protected:
     // The body when no runner is set.
