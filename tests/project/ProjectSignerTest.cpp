@@ -8,8 +8,6 @@
 
 #include <sys/stat.h>
 
-#include <dirent.h>
-
 #include <string>
 #include <vector>
 
@@ -29,19 +27,6 @@ std::string replaceAll(std::string text, const std::string& what, const std::str
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
         text.replace(at, what.size(), with);
     return text;
-}
-
-std::vector<std::string> folderEntries(const ZString& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.text()))
-    {
-        while (dirent* entry = readdir(dir))
-            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
-                names.emplace_back(entry->d_name);
-        closedir(dir);
-    }
-    return names;
 }
 
 // The lines of the "Signatures" section as signing left them.
@@ -110,6 +95,7 @@ TEST_F(ProjectSignerTest, WritesTheSignedLayoutByteForByte)
         ASSERT_TRUE(signer.signFile(path));
         EXPECT_EQ(readFile(path), kHeader + replaceAll(c.expected, "$SIG", signature));
         EXPECT_TRUE(sink.messages.empty());
+        EXPECT_EQ(folderEntries(folder.path()), (std::vector<std::string>{"p.zovp", "reference.zovp"}));
     }
 }
 
@@ -269,6 +255,7 @@ TEST_F(ProjectSignerTest, RefusesFilesThatDoNotLoad)
     }
 }
 
+#ifndef _WIN32
 TEST_F(ProjectSignerTest, KeepsPermissionBitsAndLeavesNoTemporaryFile)
 {
     for (const mode_t mode : {0600, 0640, 0664, 0705})
@@ -285,6 +272,7 @@ TEST_F(ProjectSignerTest, KeepsPermissionBitsAndLeavesNoTemporaryFile)
     }
     EXPECT_TRUE(sink.messages.empty());
 }
+#endif
 
 } // namespace
 } // namespace Zarn::test

@@ -218,6 +218,32 @@ TEST_F(ProjectVerifierTest, SignaturesInteroperateWithOpenssl)
     }
 }
 
+// Projects signed with the OpenSSL command line over digests from an independent implementation.
+TEST_F(ProjectVerifierTest, ProjectsSignedElsewhereVerify)
+{
+    ZStringList texts, names;
+    texts.add(readFile(dataFile("project/openssl-public-key.txt")).c_str());
+    names.add("Main");
+    ASSERT_EQ(texts[0].length(), 216);
+    const struct
+    {
+        const char* file;
+        bool valid;
+        const char* signer;
+    } cases[] = {
+        {"project/openssl-signed.zovp", true, "Studio"},
+        {"project/openssl-two-signatures.zovp", true, "Other Studio"},
+        {"project/openssl-broken.zovp", false, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        ProjectVerifier verifier(texts, names, nullptr);
+        EXPECT_EQ(verifier.verifyFile(dataFile(c.file)), c.valid);
+        EXPECT_STREQ(verifier.getVerifiedSignerName().text(), c.signer);
+    }
+}
+
 TEST_F(ProjectVerifierTest, VerifyingFilesResetsTheResultAndReportsLoadFailures)
 {
     RecordingSink sink;

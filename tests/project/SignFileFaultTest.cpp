@@ -5,13 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -19,6 +13,13 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -37,26 +38,15 @@ extern "C" int rename(const char* from, const char* to) noexcept
     }
     return renameat(AT_FDCWD, from, AT_FDCWD, to);
 }
+#endif
 
 namespace Zarn::test
 {
 namespace
 {
 
+#ifndef _WIN32
 constexpr uid_t kNobody = 65534;
-
-std::vector<std::string> folderEntries(const ZString& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.text()))
-    {
-        while (dirent* entry = readdir(dir))
-            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
-                names.emplace_back(entry->d_name);
-        closedir(dir);
-    }
-    return names;
-}
 
 // Runs body in a child process and returns its exit code (-1 when it did not exit). Root ignores
 // permission bits, so when the tests run as root the child drops to an unprivileged user first.
@@ -84,6 +74,7 @@ std::string largeProject()
         text += "entry" + std::to_string(i) + "=some value to fill the file with " + std::to_string(i * 31) + "\n";
     return text;
 }
+#endif
 
 // 0: signFile did what was expected (success without messages, or failure with the save message).
 int signAndCheck(const ZString& path, bool expectSuccess)
@@ -112,6 +103,20 @@ bool verifies(const ZString& path)
     return verifier.verifyFile(path);
 }
 
+#ifdef _WIN32
+TEST(SignFileFaults, AReadOnlyProjectIsRefusedAndUntouched)
+{
+    TempFolder folder;
+    const ZString path = folder.file("p.zovp");
+    const std::string project = "[A]\ny=2\n";
+    ASSERT_TRUE(writeFile(path, project));
+    ASSERT_EQ(chmod(path.text(), _S_IREAD), 0);
+    EXPECT_EQ(signAndCheck(path, false), 0);
+    chmod(path.text(), _S_IREAD | _S_IWRITE);
+    EXPECT_EQ(readFile(path), project);
+    EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string>{"p.zovp"});
+}
+#else
 TEST(SignFileFaults, AFailedWriteLeavesTheProjectUntouched)
 {
     rsaTestKey(0); // made once here, not in every child
@@ -187,6 +192,7 @@ TEST(SignFileFaults, AFailedRenameLeavesTheProjectUntouched)
     EXPECT_EQ(signAndCheck(path, true), 0);
     EXPECT_TRUE(verifies(path));
 }
+#endif
 
 } // namespace
 } // namespace Zarn::test

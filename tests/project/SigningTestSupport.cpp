@@ -4,9 +4,11 @@
 #include "project/IniFile.h"
 #include "tests/TestSupport.h"
 
+#include <juce_core/juce_core.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace Zarn::test
@@ -144,6 +146,17 @@ std::string hex(const uint8_t* bytes, int count)
         text += digits[bytes[i] & 15];
     }
     return text;
+}
+
+std::vector<std::string> folderEntries(const ZString& folder)
+{
+    std::vector<std::string> names;
+    const juce::File dir(juce::String::fromUTF8(folder.text()));
+    for (const juce::File& child :
+         dir.findChildFiles(juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false))
+        names.emplace_back(child.getFileName().toRawUTF8());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 } // namespace Zarn::test

@@ -51,4 +51,7 @@ std::vector<std::string> allLines(IniFile& document);
 
 std::string hex(const uint8_t* bytes, int count);
 
+// Names of the files and folders in folder, sorted.
+std::vector<std::string> folderEntries(const ZString& folder);
+
 } // namespace Zarn::test
