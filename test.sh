@@ -31,10 +31,14 @@ run_ctest() {
   if [ "$status" -ne 0 ] || [ -z "$line" ]; then failures=$((failures + 1)); fi
 }
 
+# build DIR [cmake options...] [-- targets...]
 build() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
-  ninja -C "$dir" -j"$jobs"
+  local options=() targets=()
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do options+=("$1"); shift; done
+  [ $# -gt 0 ] && shift && targets=("$@")
+  cmake -S . -B "$dir" -G Ninja "${options[@]}" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
+  ninja -C "$dir" -j"$jobs" "${targets[@]}"
 }
 
 if has_leg unit; then
@@ -55,9 +59,11 @@ if has_leg asan; then
   fi
 fi
 
+# Suites whose tests named Threaded* run under TSan.
+threaded_suites="base_tests settings_tests"
 if has_leg tsan; then
   if build build-tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-       -DZARN_SANITIZE=thread -DZARN_BUILD_APP=OFF; then
+       -DZARN_SANITIZE=thread -DZARN_BUILD_APP=OFF -- $threaded_suites; then
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_ctest tsan build-tsan -R 'Threaded'
   else
     summary+=("tsan: build failed"); failures=$((failures + 1))
