@@ -37,8 +37,9 @@ void appendString(ByteVector& bytes, const ZString& text)
 ByteVector encodeContainerHeader(const ZString& keyName, const ZString& signerName,
                                  const uint8_t wrappedKey[kWrappedKeySize])
 {
+    constexpr int kFixedFields = 8 * 4; // magic, version, four tags, two string lengths
     ByteVector bytes;
-    bytes.reserve(static_cast<size_t>(4 * 7 + 8 + keyName.length() + signerName.length() + kWrappedKeySize));
+    bytes.reserve(static_cast<size_t>(kFixedFields + keyName.length() + signerName.length() + kWrappedKeySize));
     appendUint32(bytes, kTagMagic);
     appendUint32(bytes, kContainerVersion);
     appendUint32(bytes, kTagKeyName);
@@ -53,7 +54,7 @@ ByteVector encodeContainerHeader(const ZString& keyName, const ZString& signerNa
 
 ByteVector encodePayload(const LocalDate& date, const ZStringList& lines)
 {
-    size_t total = 12;
+    size_t total = kPayloadPrefixSize;
     for (const ZString& line : lines)
         total += static_cast<size_t>(line.length()) + sizeof(kLineEnd);
 

@@ -59,6 +59,8 @@ constexpr int kMaxContainerString = 10000;
 constexpr int kWrappedKeySize = 128;
 // AES-192 session key.
 constexpr int kSessionKeySize = 24;
+// "DATE", the 4 date bytes and "INID" before the project text.
+constexpr int kPayloadPrefixSize = 12;
 // Files are encrypted and decrypted through one buffer of this size.
 constexpr int kCipherPieceSize = 256;
 
