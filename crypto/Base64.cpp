@@ -65,6 +65,8 @@ bool base64Decode(const Zarn::ZString& text, SecureBuffer& out)
         return false;
 
     out.resize(size_t(length) / 4 * 3);
+    if (out.size() != size_t(length) / 4 * 3)
+        return false; // no memory for the bytes
     uint8_t* target = out.data();
     const int lastGroup = length - 4;
     for (int i = 0; i < length; i += 4)
