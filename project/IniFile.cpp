@@ -2,6 +2,7 @@
 
 #include "base/Files.h"
 #include "base/ZStreams.h"
+#include "project/IniLineSplitter.h"
 
 #include <memory>
 
@@ -62,7 +63,8 @@ public:
     Parser(IniFile& document, bool stripLeadingBlanks) : document(document), strip(stripLeadingBlanks) {}
 
     // False when this line refuses the whole text (XML or JSON); the document is cleared then.
-    bool feed(const char* text, int length)
+    // source, when given, is the line as a string, stored as it is when nothing is stripped.
+    bool feed(const char* text, int length, const ZString* source = nullptr)
     {
         int start = 0;
         if (strip)
@@ -89,7 +91,7 @@ public:
             return true;
         if (current == nullptr)
             current = &document.sections[currentName];
-        current->addLine(ZString(line, lineLength));
+        current->addLine(source != nullptr && start == 0 ? *source : ZString(line, lineLength));
         return true;
     }
 
@@ -165,7 +167,7 @@ bool IniFile::loadFromStream(Zarn::ZInputStream& stream)
     sections.clear();
 
     ZStringList lines;
-    char pendingLastByte = 0;
+    IniLineSplitter splitter(lines);
     char piece[kStreamPieceSize];
     for (;;)
     {
@@ -177,12 +179,13 @@ bool IniFile::loadFromStream(Zarn::ZInputStream& stream)
             sections.clear();
             return false;
         }
-        lines.addTextChunk(piece, got, pendingLastByte);
+        splitter.addPiece(piece, got);
     }
+    splitter.finish();
 
     Parser parser(*this, false);
     for (int i = 0; i < lines.count(); ++i)
-        if (!parser.feed(lines[i].text(), lines[i].length()))
+        if (!parser.feed(lines[i].text(), lines[i].length(), &lines[i]))
             return false;
     return true;
 }

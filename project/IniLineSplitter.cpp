@@ -1,0 +1,66 @@
+#include "project/IniLineSplitter.h"
+
+using Zarn::ZString;
+
+IniLineSplitter::IniLineSplitter(Zarn::ZStringList& target) : lines(target)
+{
+}
+
+void IniLineSplitter::addPiece(const char* piece, int length)
+{
+    if (piece == nullptr || length <= 0)
+        return;
+
+    int pos = 0;
+    if (pendingLastByte == '\r' && piece[0] == '\n')
+        pos = 1; // the CR before the boundary has already ended the line
+    if (pendingLastByte == '\r' || pendingLastByte == '\n' || (lines.isEmpty() && !lineIsOpen))
+        pendingLastByte = 0;
+
+    int lineStart = pos;
+    char lastScanned = 0;
+    for (; pos < length && piece[pos] != 0; ++pos)
+    {
+        const char c = piece[pos];
+        lastScanned = c;
+        if (c != '\r' && c != '\n')
+            continue;
+        if (lineIsOpen)
+        {
+            openLine.append(piece + lineStart, static_cast<size_t>(pos - lineStart));
+            closeOpenLine();
+        }
+        else
+        {
+            lines.add(ZString(piece + lineStart, pos - lineStart));
+        }
+        if (c == '\r' && pos + 1 < length && piece[pos + 1] == '\n')
+            lastScanned = piece[++pos];
+        lineStart = pos + 1;
+    }
+    if (pos > lineStart)
+    {
+        if (!lineIsOpen)
+            openLine.clear();
+        openLine.append(piece + lineStart, static_cast<size_t>(pos - lineStart));
+        lineIsOpen = true;
+    }
+    pendingLastByte = lastScanned;
+    // Only a piece that ends inside a line lets the next one continue it.
+    if (pendingLastByte == 0 || pendingLastByte == '\r' || pendingLastByte == '\n')
+        closeOpenLine();
+}
+
+void IniLineSplitter::finish()
+{
+    closeOpenLine();
+}
+
+void IniLineSplitter::closeOpenLine()
+{
+    if (!lineIsOpen)
+        return;
+    lines.add(ZString(openLine.data(), static_cast<int>(openLine.size())));
+    openLine.clear();
+    lineIsOpen = false;
+}
