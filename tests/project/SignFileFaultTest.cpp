@@ -111,10 +111,20 @@ TEST(SignFileFaults, AReadOnlyProjectIsRefusedAndUntouched)
     const std::string project = "[A]\ny=2\n";
     ASSERT_TRUE(writeFile(path, project));
     ASSERT_EQ(chmod(path.text(), _S_IREAD), 0);
+    if (FILE* file = std::fopen(path.text(), "r+b"))
+    {
+        std::fclose(file);
+        chmod(path.text(), _S_IREAD | _S_IWRITE);
+        GTEST_SKIP() << "this user can write to read-only files";
+    }
     EXPECT_EQ(signAndCheck(path, false), 0);
     chmod(path.text(), _S_IREAD | _S_IWRITE);
     EXPECT_EQ(readFile(path), project);
     EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string>{"p.zovp"});
+
+    // Writable again, the same file signs.
+    EXPECT_EQ(signAndCheck(path, true), 0);
+    EXPECT_TRUE(verifies(path));
 }
 #else
 TEST(SignFileFaults, AFailedWriteLeavesTheProjectUntouched)
