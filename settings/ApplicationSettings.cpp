@@ -62,7 +62,7 @@ ApplicationSettings* ApplicationSettings::getInstance()
 }
 
 ApplicationSettings::ApplicationSettings()
-    : notifyTimer(std::make_unique<ZTimer>("ApplicationSettings_Notify"))
+    : notifyTimer(new ZTimer("ApplicationSettings_Notify"))
 {
     notifyTimer->setListener(this);
     notifyTimer->firstDelay = kSettingsNotifyDelayMs;
@@ -73,7 +73,7 @@ ApplicationSettings::~ApplicationSettings()
 {
     // The timer goes first: its destructor waits for a running notification, so no listener
     // can reach the store while it is being torn down.
-    notifyTimer.reset();
+    delete notifyTimer;
     if (instance == this)
     {
         instance = nullptr;
@@ -179,7 +179,7 @@ void ApplicationSettings::removeListener(Listener* listener)
 
 void ApplicationSettings::onTimer(ZTimer& timer)
 {
-    if (&timer != notifyTimer.get())
+    if (&timer != notifyTimer)
         return;
     {
         std::lock_guard<std::recursive_mutex> guard(listenersLock);

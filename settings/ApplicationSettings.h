@@ -15,7 +15,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 
 class IniFile;
@@ -108,8 +107,11 @@ public:
     // Writes every value into the document (None removes the key's line); does not save it.
     void saveTo(IniFile& document) const;
 
+    // Listeners are called under the list's lock, so that once removeListener returns the
+    // listener is never called again; settingsChanged must therefore not wait for a thread that
+    // may be adding or removing listeners.
     void addListener(Listener* listener);
-    // Removes the first entry equal to listener; once it returns the listener is not called.
+    // Removes the first entry equal to listener.
     void removeListener(Listener* listener);
 
     void onTimer(ZTimer& timer) override;
@@ -122,7 +124,9 @@ private:
 
     ZList<Listener*> listeners;                     // not owned
     std::recursive_mutex listenersLock;             // a listener may remove itself when called
-    std::unique_ptr<ZTimer> notifyTimer;            // "ApplicationSettings_Notify", one-shot
+    // "ApplicationSettings_Notify", one-shot. Owned; the pointer never changes, because the
+    // timer thread reads it while the destructor waits for a running notification.
+    ZTimer* const notifyTimer;
     int updateDepth = 0;                            // nesting of a running batch (load)
     std::atomic<bool> changePending { false };      // cleared on the timer thread
     ZHashMap<Section*> sections;                     // owned

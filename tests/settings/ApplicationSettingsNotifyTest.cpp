@@ -118,8 +118,8 @@ TEST_F(ThreadedApplicationSettings, LoadNotifiesOnceOnTheTimerThreadLastListener
 {
     IniFile document("settings.zovs");
     ASSERT_TRUE(test::loadIniText(document, "[A]\na=1\nb=2\n[B]\nc=3\n[C]\nd=4\n"));
+    const auto beforeLoad = Clock::now(); // after the load the thread may stall past the delay
     store->loadFrom(document);
-    const auto loaded = Clock::now();
 
     ASSERT_TRUE(log.waitFor(2));
     sleepMs(kQuietMs);
@@ -127,7 +127,7 @@ TEST_F(ThreadedApplicationSettings, LoadNotifiesOnceOnTheTimerThreadLastListener
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].listener, 2);
     EXPECT_EQ(calls[1].listener, 1);
-    EXPECT_GE(msBetween(loaded, calls[0].time), kEarliestMs);
+    EXPECT_GE(msBetween(beforeLoad, calls[0].time), kEarliestMs);
     EXPECT_NE(calls[0].thread, std::this_thread::get_id());
     EXPECT_EQ(calls[0].thread, calls[1].thread);
 }
@@ -146,9 +146,9 @@ TEST_F(ThreadedApplicationSettings, BurstOfChangesNotifiesOnceAfterTheLast)
         sleepMs(4);
         section->setString(("b" + suffix).c_str(), "1");
         sleepMs(4);
+        const auto beforeLast = Clock::now();
         section->setString(("c" + suffix).c_str(), "1");
-        const auto last = Clock::now();
-        if (msBetween(start, last) >= kEarliestMs)
+        if (msBetween(start, Clock::now()) >= kEarliestMs)
         {
             sleepMs(kQuietMs);
             log.clear();
@@ -159,8 +159,9 @@ TEST_F(ThreadedApplicationSettings, BurstOfChangesNotifiesOnceAfterTheLast)
         const std::vector<CallLog::Call> calls = log.snapshot();
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].listener, 2);
-        // Restarted by each change: due 20 ms after the last one, not after the first.
-        EXPECT_GE(msBetween(last, calls[0].time), kEarliestMs);
+        // Restarted by each change: due 20 ms after the last one, which came at least 8 ms
+        // after the first.
+        EXPECT_GE(msBetween(beforeLast, calls[0].time), kEarliestMs);
         return;
     }
     GTEST_SKIP() << "no burst of three changes fitted into " << kEarliestMs << " ms";
