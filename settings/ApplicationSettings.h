@@ -129,7 +129,7 @@ private:
     ZTimer* const notifyTimer;
     int updateDepth = 0;                            // nesting of a running batch (load)
     std::atomic<bool> changePending { false };      // cleared on the timer thread
-    ZHashMap<Section*> sections;                     // owned
+    ZHashMap<Section*> sections;                    // owned
 
     ApplicationSettings(const ApplicationSettings&) = delete;
     ApplicationSettings& operator=(const ApplicationSettings&) = delete;
