@@ -93,9 +93,12 @@ void EventMonitor::componentBeingDeleted(juce::Component& component)
 {
     if (deleting)
         return;
+    // Compared as addresses: the component's own part is already destroyed, so converting the
+    // list's pointer to its base would use a dead object (juce::Component is its only base).
+    const void* const deleted = &component;
     for (int i = 0; i < components.count(); ++i)
     {
-        if (components[i] == &component)
+        if (static_cast<const void*>(components[i]) == deleted)
         {
             // The base list's removal: the component is already being deleted by someone else.
             components.Zarn::ZList<EventMonitorComponent*>::removeRange(i, 1);

@@ -2,6 +2,8 @@
 
 #include "ui/ZarnLookAndFeel.h"
 
+#include <cmath>
+
 namespace
 {
 
@@ -12,6 +14,12 @@ constexpr float kEndTolerance = 1.0e-4f;
 constexpr float kKnobInset = 2.5f;
 constexpr float kDisabledOpacity = 0.5f;
 constexpr int kMaxTextLines = 10;
+
+// Edges at .5 (the left-justified text) go right, whatever the parity.
+int roundHalfUp(float value)
+{
+    return int(std::floor(value + 0.5f));
+}
 
 int blendChannel(int from, int to, float position)
 {
@@ -52,7 +60,8 @@ ToggleButtonOnOffSlider::Layout ToggleButtonOnOffSlider::computeLayout(int width
     const float knobSize = juce::jmax(fr - 2.0f * kKnobInset, 0.0f);
     layout.knob = { x + kKnobInset + fr * position, y + kKnobInset, knobSize, knobSize };
     const float textWidth = float(width - 2 * r - 2);
-    layout.textArea = juce::Rectangle<float>(textX, 0.0f, textWidth, float(height)).toNearestIntEdges();
+    layout.textArea = juce::Rectangle<int>::leftTopRightBottom(roundHalfUp(textX), 0, roundHalfUp(textX + textWidth),
+                                                                height);
     layout.fontHeight = juce::jmin(0.75f * fr, kMaxFontHeight);
     return layout;
 }
