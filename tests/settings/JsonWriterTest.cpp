@@ -78,6 +78,7 @@ TEST(JsonWriter, EscapesEveryCodePointAsTheTableSays)
     EXPECT_EQ(toJson(ZVar::fromString("\t\"\xC3\xA9"), 0, 1), "\"\\t\\\"\\u00E9\"");
     // Broken UTF-8 is decoded leniently, never passed through.
     EXPECT_EQ(toJson(ZVar::fromString("\xC3" "a\x80\xFF"), 0, 7), "\"\\u0003a\\u0080\\u00FF\"");
+    EXPECT_EQ(toJson(ZVar::fromString("\xC0\x80" "b"), 0, 7), "\"\\u0000b\"");
 }
 
 TEST(JsonWriter, MemberNamesKeepTheirBytesButQuoteAndBackslashAreEscaped)
