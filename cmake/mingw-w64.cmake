@@ -41,3 +41,5 @@ set(CMAKE_BUILD_TYPE Release CACHE STRING "")
 set(CMAKE_CXX_FLAGS_INIT "-Wa,-mbig-obj")
 # No runtime DLLs of the compiler: the programs import Windows system DLLs only.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# The static libcrypto of the same prefix, with the Windows libraries it needs.
+set(OPENSSL_USE_STATIC_LIBS TRUE)

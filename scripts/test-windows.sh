@@ -43,7 +43,8 @@ while IFS= read -r -d '' exe; do
     echo "test-windows: ${exe#"$build"/} imports $dll, which is not a Windows system DLL" >&2
     bad_imports=1
   done < <(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
-done < <(find "$build" -name '*.exe' -not -path '*/CMakeFiles/*' -print0)
+done < <(find "$build" -path "$build/wineprefix" -prune -o -path '*/CMakeFiles' -prune -o \
+           -name '*.exe' -print0)
 [ "$bad_imports" -eq 0 ] || fail "a program imports a DLL that Windows does not ship"
 
 # ---- Wine in a private display -------------------------------------------------------------
@@ -65,10 +66,11 @@ cleanup() {
 trap cleanup EXIT
 for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
-# A persistent server with Wine's services started once: otherwise every test program waits
-# about 3 s at exit for the services to let go of its output pipe.
-wineserver -p
-wineboot >/dev/null 2>&1 || fail "wineboot failed"
+# A persistent server with Wine's services started once, their output away from any test's:
+# otherwise every test program waits about 3 s at exit for the services to let go of its pipe.
+mkdir -p "$WINEPREFIX"
+wineserver -p || fail "wineserver did not start"
+wineboot >/dev/null 2>&1 </dev/null || fail "wineboot failed"
 # Windows open in one virtual desktop: a window manager is not needed and the geometry is fixed.
 wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1 &&
   wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1 ||

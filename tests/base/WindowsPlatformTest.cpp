@@ -54,7 +54,7 @@ TEST(WindowsPlatform, NonAsciiNamesReachTheFileSystem)
 
     FILE* created = platform::createFileExclusive(file);
     ASSERT_NE(created, nullptr);
-    EXPECT_EQ(std::fputs("data", created), 1);
+    EXPECT_GE(std::fputs("data", created), 0);
     EXPECT_TRUE(platform::flushToDisk(created));
     std::fclose(created);
     EXPECT_TRUE(existsForJuce(file)); // JUCE finds it by the same UTF-16 name
