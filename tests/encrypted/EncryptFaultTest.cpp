@@ -10,9 +10,11 @@
 #include "tests/encrypted/ContainerTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
 
 #ifndef _WIN32
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -20,7 +22,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -53,16 +54,10 @@ const char* const kCannotWrite = "cannot write to file: p.zove";
 std::vector<std::string> folderEntries(const ZString& folder)
 {
     std::vector<std::string> names;
-#ifndef _WIN32
-    if (DIR* dir = opendir(folder.text()))
-    {
-        while (const dirent* entry = readdir(dir))
-            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
-                names.emplace_back(entry->d_name);
-        closedir(dir);
-    }
+    for (const juce::File& child :
+         juce::File(juce::String::fromUTF8(folder.text())).findChildFiles(juce::File::findFilesAndDirectories, false))
+        names.emplace_back(child.getFileName().toStdString());
     std::sort(names.begin(), names.end());
-#endif
     return names;
 }
 
