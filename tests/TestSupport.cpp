@@ -2,8 +2,14 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace Zarn::test
 {
@@ -49,6 +55,62 @@ ZString dataFile(const char* name)
     ZString result(ZARN_TEST_DATA_DIR);
     result.append(kPathSeparator);
     result.append(name, kNoMaxLength);
+    return result;
+}
+
+#ifndef _WIN32
+std::string captureStandardError(const std::function<void()>& body)
+{
+    TempFolder folder;
+    const ZString path = folder.file("stderr.txt");
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    FILE* capture = std::fopen(path.text(), "wb");
+    ::dup2(::fileno(capture), STDERR_FILENO);
+    body();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    std::fclose(capture);
+    return readFile(path);
+}
+#endif
+
+namespace
+{
+
+// Length of a "<decimal>-<hex pointer>: " prefix at the start of line, 0 when there is none.
+size_t debugPrefixLength(const std::string& line)
+{
+    size_t i = 0;
+    while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])))
+        ++i;
+    if (i == 0 || i >= line.size() || line[i] != '-')
+        return 0;
+    ++i;
+    if (line.compare(i, 2, "0x") == 0)
+        i += 2;
+    const size_t hexStart = i;
+    while (i < line.size() && std::isxdigit(static_cast<unsigned char>(line[i])))
+        ++i;
+    if (i == hexStart || line.compare(i, 2, ": ") != 0)
+        return 0;
+    return i + 2;
+}
+
+} // namespace
+
+std::string withoutDebugPrefixes(const std::string& lines)
+{
+    std::string result;
+    std::istringstream in(lines);
+    std::string line;
+    while (std::getline(in, line))
+    {
+        const size_t prefix = debugPrefixLength(line);
+        result += prefix == 0 ? "<no debug prefix>" + line : line.substr(prefix);
+        result += '\n';
+    }
     return result;
 }
 

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <functional>
-#include <regex>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -53,33 +52,13 @@ TEST(Errors, ReportErrorToAllReachesEveryRegisteredCallbackInOrder)
     EXPECT_EQ(log, (std::vector<std::string> { "b0:settings: bad", "a0:settings: bad", "a0:again" }));
 }
 
-// Runs body with standard error sent to a file and returns what was written there.
-template <typename Body>
-std::string captureStandardError(Body body)
-{
-    test::TempFolder folder;
-    const ZString path = folder.file("stderr.txt");
-    std::fflush(stderr);
-    const int saved = ::dup(STDERR_FILENO);
-    FILE* capture = std::fopen(path.text(), "wb");
-    ::dup2(::fileno(capture), STDERR_FILENO);
-    body();
-    std::fflush(stderr);
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
-    std::fclose(capture);
-    return test::readFile(path);
-}
-
 TEST(Errors, LogMessageWritesOneDebugLine)
 {
-    const std::string text = captureStandardError([] {
+    const std::string text = test::captureStandardError([] {
         logMessage(kSeverityError, "Error allocating memory (%d bytes)", 9216);
         logMessage(0, "plain %s", "note");
     });
-    const std::regex expected("\\d+-(0x)?[0-9a-fA-F]+: ERROR: Error allocating memory \\(9216 bytes\\)\n"
-                              "\\d+-(0x)?[0-9a-fA-F]+: plain note\n");
-    EXPECT_TRUE(std::regex_match(text, expected)) << text;
+    EXPECT_EQ(test::withoutDebugPrefixes(text), "ERROR: Error allocating memory (9216 bytes)\nplain note\n");
 }
 
 struct Registered : AutoDelete

@@ -8,7 +8,6 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -108,37 +107,6 @@ TEST(IniFileSaving, CreatesFoldersAndReplacesTheFileWithoutLeftovers)
 
 #ifndef _WIN32
 
-// Runs body with standard error sent to a file and returns what was written there.
-template <typename Body>
-std::string captureStandardError(Body body)
-{
-    TempFolder folder;
-    const ZString path = folder.file("stderr.txt");
-    std::fflush(stderr);
-    const int saved = ::dup(STDERR_FILENO);
-    FILE* capture = std::fopen(path.text(), "wb");
-    ::dup2(::fileno(capture), STDERR_FILENO);
-    body();
-    std::fflush(stderr);
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
-    std::fclose(capture);
-    return Zarn::test::readFile(path);
-}
-
-// The text as a regular expression that matches exactly it.
-std::string literal(const ZString& text)
-{
-    std::string escaped;
-    for (const char* c = text.text(); *c != 0; ++c)
-    {
-        if (std::string(".^$|()[]{}*+?\\").find(*c) != std::string::npos)
-            escaped += '\\';
-        escaped += *c;
-    }
-    return escaped;
-}
-
 mode_t modeOf(const ZString& path)
 {
     struct stat info {};
@@ -205,7 +173,7 @@ TEST(IniFileSaving, ReadOnlyFolderFailsQuietlyAndKeepsTheOriginal)
             ::chmod(folder.text(), 0755);
             GTEST_SKIP() << "this user can write into read-only folders";
         }
-        messages = captureStandardError([&] { saved = sampleDocument(path).save(); });
+        messages = Zarn::test::captureStandardError([&] { saved = sampleDocument(path).save(); });
     }
     ::chmod(folder.text(), 0755);
     EXPECT_FALSE(saved);
@@ -220,11 +188,10 @@ TEST(IniFileSaving, FailedRenameIsReportedAndLeavesNoTemporaryFile)
     const ZString path = root.file("taken.zovs"); // a folder holds the name
     ASSERT_TRUE(Zarn::platform::createFolder(path));
     bool saved = true;
-    const std::string messages = captureStandardError([&] { saved = sampleDocument(path).save(); });
+    const std::string messages = Zarn::test::captureStandardError([&] { saved = sampleDocument(path).save(); });
     EXPECT_FALSE(saved);
-    const std::regex expected("\\d+-(0x)?[0-9a-fA-F]+: ERROR: inifile: could not rename temp file to: " +
-                              literal(path) + "\n");
-    EXPECT_TRUE(std::regex_match(messages, expected)) << messages;
+    EXPECT_EQ(Zarn::test::withoutDebugPrefixes(messages),
+              std::string("ERROR: inifile: could not rename temp file to: ") + path.text() + "\n");
     EXPECT_TRUE(Zarn::platform::folderExists(path));
     EXPECT_EQ(folderEntries(root.path()), std::vector<std::string> { "taken.zovs" });
 }
@@ -267,13 +234,17 @@ TEST(IniFileSaving, FailedWriteIsReportedAndKeepsTheOriginal)
     std::string messages;
     {
         ScopedFileSizeLimit limit(4096);
-        messages = captureStandardError([&] { saved = large.save(); });
+        messages = Zarn::test::captureStandardError([&] { saved = large.save(); });
     }
     EXPECT_FALSE(saved);
-    const std::string tempPattern = literal(folder.path()) + "/song_tmp[A-Z0-9]{6}\\.zovp";
-    const std::regex expected("\\d+-(0x)?[0-9a-fA-F]+: ERROR: inifile: cannot write to temp file: " + tempPattern +
-                              "\n");
-    EXPECT_TRUE(std::regex_match(messages, expected)) << messages;
+    const std::string message = Zarn::test::withoutDebugPrefixes(messages);
+    const std::string expectedStart =
+        std::string("ERROR: inifile: cannot write to temp file: ") + folder.path().text() + "/song_tmp";
+    ASSERT_EQ(message.size(), expectedStart.size() + 6 + std::string(".zovp\n").size()) << message;
+    EXPECT_EQ(message.substr(0, expectedStart.size()), expectedStart);
+    const std::string randomPart = message.substr(expectedStart.size(), 6);
+    EXPECT_EQ(randomPart.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"), std::string::npos) << message;
+    EXPECT_EQ(message.substr(expectedStart.size() + 6), ".zovp\n");
     EXPECT_EQ(Zarn::test::readFile(path), original);
     EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string> { "song.zovp" });
 }
