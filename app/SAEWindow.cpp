@@ -10,7 +10,9 @@ SAEWindow::SAEWindow(const juce::String& title)
     setTitleBarButtonsRequired(juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, false);
     setUsingNativeTitleBar(true);
     setResizable(true, false);
-    setSize(defaultWidth, defaultHeight);
+    // Centred rather than at the screen's corner: some X11 window managers (openbox) map a window
+    // placed at 0,0 at their own default size; the saved geometry overrides this after a restart.
+    centreWithSize(defaultWidth, defaultHeight);
     setVisible(true);
 }
 

@@ -43,7 +43,7 @@ class App:
         if self.process.poll() is not None:
             raise AssertionError(f"app exited early with {self.process.returncode}: "
                                  f"{self.process.stdout.read()}")
-        ids = run("xdotool", "search", "--name", f"^{TITLE}$", check=False).split()
+        ids = run("xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$", check=False).split()
         return ids[0] if ids else None
 
     def geometry(self):

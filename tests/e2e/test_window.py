@@ -9,8 +9,11 @@ def main(binary):
     app = App(binary)
     try:
         app.start()
-        _, _, width, height = app.geometry()
-        assert (width, height) == (380, 300), f"window is {width} x {height}"
+        # The window manager may still be placing it: allow it a moment to settle.
+        try:
+            wait_for(lambda: app.geometry()[2:] == (380, 300), timeout=20, what="380 x 300")
+        except AssertionError:
+            raise AssertionError(f"window is {app.geometry()[2]} x {app.geometry()[3]}")
         assert run("xdotool", "getwindowname", app.window) == "Zarn Sign Tool"
         code = app.close()
         assert code == 0, f"exit code {code}"
@@ -23,9 +26,9 @@ def main(binary):
         first.start()
         second.process = subprocess.Popen([binary, "/nonexistent/file.zovp"],
                                           env=dict(__import__("os").environ, HOME=first.home))
-        wait_for(lambda: len(run("xdotool", "search", "--name", "^Zarn Sign Tool$",
+        wait_for(lambda: len(run("xdotool", "search", "--onlyvisible", "--name", "^Zarn Sign Tool$",
                                  check=False).split()) == 2, what="a second window")
-        ids = run("xdotool", "search", "--name", "^Zarn Sign Tool$").split()
+        ids = run("xdotool", "search", "--onlyvisible", "--name", "^Zarn Sign Tool$").split()
         second.window = [i for i in ids if i != first.window][0]
         assert second.close() == 0
         assert first.process.poll() is None, "closing the second window ended the first"
