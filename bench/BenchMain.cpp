@@ -22,7 +22,17 @@ struct Figure
 {
     double value = 0;
     const char* unit = "";
+    // Optional: files (items) per second beside MB/s, and the peak memory counters.
+    double filesPerSecond = -1;
+    double peakMB = -1;
+    double grewMB = -1;
 };
+
+double counterOr(const benchmark::BenchmarkReporter::Run& run, const char* name, double fallback)
+{
+    const auto found = run.counters.find(name);
+    return found == run.counters.end() ? fallback : double(found->second);
+}
 
 class PairingReporter : public benchmark::ConsoleReporter
 {
@@ -34,7 +44,8 @@ public:
         {
             if (run.error_occurred || run.run_type != Run::RT_Iteration)
                 continue;
-            const std::string name = run.benchmark_name();
+            // Without the "/iterations:N" and similar suffixes a fixed iteration count adds.
+            const std::string name = run.run_name.function_name;
             const auto slash = name.rfind('/');
             if (slash == std::string::npos)
                 continue;
@@ -45,6 +56,10 @@ public:
                 figure = {run.counters.at("items_per_second"), "ops/s"};
             else
                 continue;
+            if (run.counters.count("bytes_per_second") != 0)
+                figure.filesPerSecond = counterOr(run, "items_per_second", -1);
+            figure.peakMB = counterOr(run, "peak_MB", -1);
+            figure.grewMB = counterOr(run, "grew_MB", -1);
             auto& row = rows[name.substr(0, slash)];
             row[name.substr(slash + 1)] = figure;
             if (order.empty() || order.back() != name.substr(0, slash))
@@ -74,10 +89,40 @@ public:
                         theirs->second.value, theirs->second.unit, ours->second.value / theirs->second.value);
         }
         std::printf("ratio = zarn / openssl (above 1: ours is faster)\n");
+        printFilesAndMemory();
         std::fflush(stdout);
     }
 
 private:
+    // Files per second and peak memory, for the works that report them.
+    void printFilesAndMemory() const
+    {
+        bool header = false;
+        for (const auto& work : order)
+        {
+            const auto& row = rows.at(work);
+            const auto ours = row.find("zarn");
+            const auto theirs = row.find("openssl");
+            if (ours == row.end() || (ours->second.filesPerSecond < 0 && ours->second.peakMB < 0))
+                continue;
+            if (!header)
+            {
+                std::printf("\n%-36s %10s %10s %8s   %s\n", "work", "zarn", "openssl", "ratio",
+                            "peak memory MB (grown during the work) zarn / openssl");
+                header = true;
+            }
+            const Figure none;
+            const Figure& a = ours->second;
+            const Figure& b = theirs == row.end() ? none : theirs->second;
+            std::printf("%-36s %7.1f/s %7.1f/s %7.3fx   %7.1f (%6.1f) / %7.1f (%6.1f)\n", work.c_str(),
+                        a.filesPerSecond, b.filesPerSecond,
+                        b.filesPerSecond > 0 ? a.filesPerSecond / b.filesPerSecond : 0.0, a.peakMB, a.grewMB,
+                        b.peakMB, b.grewMB);
+        }
+        if (header)
+            std::printf("files/s: projects signed and encrypted per second\n");
+    }
+
     std::map<std::string, std::map<std::string, Figure>> rows;
     std::vector<std::string> order;
 };

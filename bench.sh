@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the benchmark programs (bench/*Bench.cpp) and runs each one, which prints its figures
+# beside OpenSSL's and a ratio table. Extra arguments go to every program, e.g.
+# ./bench.sh --benchmark_filter=64MB. ZARN_BENCH_DIR names the build folder (default build-bench).
+set -euo pipefail
+cd "$(dirname "$0")"
+export CCACHE_NOHASHDIR=1
+dir=${ZARN_BENCH_DIR:-build-bench}
+
+scripts/install-deps.sh linux >/dev/null || { echo "bench.sh: installing dependencies failed" >&2; exit 1; }
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARN_BUILD_BENCH=ON -DZARN_BUILD_APP=OFF \
+  -DZARN_BUILD_TESTS=OFF >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
+
+programs=()
+for source in bench/*Bench.cpp; do
+  programs+=("$(basename "$source" .cpp)")
+done
+nice ninja -C "$dir" "${programs[@]}"
+
+for program in "${programs[@]}"; do
+  echo
+  echo "==== $program"
+  "$dir/bench/$program" "$@"
+done
