@@ -1,5 +1,7 @@
 #include "tests/TestSupport.h"
 
+#include "base/platform/Platform.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cctype>
@@ -7,19 +9,29 @@
 #include <fstream>
 #include <sstream>
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
+#include <unistd.h> // dup and dup2: MinGW provides them too
 
 namespace Zarn::test
 {
 
 TempFolder::TempFolder()
 {
-    auto dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getNonexistentChildFile("zarn_test", "", false);
-    dir.createDirectory();
-    folder = ZString(dir.getFullPathName().toRawUTF8());
+    // Test programs run in parallel: the name is random and the folder is made atomically, so two
+    // processes can never share (and delete) one folder.
+    const auto temp = juce::File::getSpecialLocation(juce::File::tempDirectory);
+    temp.createDirectory();
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        uint8_t random[8] = {};
+        platform::secureRandomBytes(random, sizeof random);
+        const auto name = "zarn_test_" + juce::String::toHexString(random, sizeof random, 0);
+        const ZString candidate(temp.getChildFile(name).getFullPathName().toRawUTF8());
+        if (platform::createFolder(candidate))
+        {
+            folder = candidate;
+            return;
+        }
+    }
 }
 
 TempFolder::~TempFolder()
@@ -58,7 +70,6 @@ ZString dataFile(const char* name)
     return result;
 }
 
-#ifndef _WIN32
 std::string captureStandardError(const std::function<void()>& body)
 {
     TempFolder folder;
@@ -74,7 +85,6 @@ std::string captureStandardError(const std::function<void()>& body)
     std::fclose(capture);
     return readFile(path);
 }
-#endif
 
 namespace
 {

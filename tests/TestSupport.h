@@ -30,10 +30,8 @@ std::string readFile(const ZString& path);
 // The path of a test data file (tests/data/<name>).
 ZString dataFile(const char* name);
 
-#ifndef _WIN32
 // Runs body with standard error sent to a file and returns what was written there.
 std::string captureStandardError(const std::function<void()>& body);
-#endif
 // Debug lines ("<ms>-<thread>: <text>") with their prefixes removed; a line without a well-formed
 // prefix comes back marked "<no debug prefix>", so comparing with the expected texts fails.
 std::string withoutDebugPrefixes(const std::string& lines);
