@@ -114,7 +114,7 @@ private:
             const Figure none;
             const Figure& a = ours->second;
             const Figure& b = theirs == row.end() ? none : theirs->second;
-            std::printf("%-36s %7.1f/s %7.1f/s %7.3fx   %7.1f (%6.1f) / %7.1f (%6.1f)\n", work.c_str(),
+            std::printf("%-36s %7.2f/s %7.2f/s %7.3fx   %7.1f (%6.1f) / %7.1f (%6.1f)\n", work.c_str(),
                         a.filesPerSecond, b.filesPerSecond,
                         b.filesPerSecond > 0 ? a.filesPerSecond / b.filesPerSecond : 0.0, a.peakMB, a.grewMB,
                         b.peakMB, b.grewMB);

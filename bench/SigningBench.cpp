@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <malloc.h>
 #include <string>
 #include <string_view>
@@ -325,14 +326,16 @@ bool readWhole(const ZString& path, std::string& text)
 }
 
 // The same protocol as ours: exclusive temporary file beside the target, flushed, renamed.
-bool replaceFile(const ZString& path, const std::string& first, const std::string& second)
+bool replaceFile(const ZString& path, std::initializer_list<std::string_view> pieces)
 {
     ZString tempPath;
     FILE* file = Zarn::createTempFile(path, tempPath);
     if (file == nullptr)
         return false;
-    bool ok = std::fwrite(first.data(), 1, first.size(), file) == first.size() &&
-              std::fwrite(second.data(), 1, second.size(), file) == second.size() && platform::flushToDisk(file);
+    bool ok = true;
+    for (std::string_view piece : pieces)
+        ok = ok && std::fwrite(piece.data(), 1, piece.size(), file) == piece.size();
+    ok = ok && platform::flushToDisk(file);
     ok = (std::fclose(file) == 0) && ok;
     if (ok && platform::renameFile(tempPath, path))
         return true;
@@ -380,7 +383,7 @@ bool opensslSignAndEncrypt(const ZString& path, std::string& text)
                              base64Encode(signature, int(signatureLength)).text() + "\nSignedBy-1=" + kSignerName +
                              "\n";
     const ZString signedPath = path + ".signed";
-    if (!replaceFile(signedPath, signedHead, text + signedTail))
+    if (!replaceFile(signedPath, {signedHead, text, signedTail}))
         return false;
 
     // The session key, right-aligned in one block as a 24-byte big-endian number.
@@ -433,15 +436,15 @@ bool opensslSignAndEncrypt(const ZString& path, std::string& text)
     const std::string ivText = std::string(kKeyName) + kSignerName;
     for (size_t i = 0; i < ivText.size(); ++i)
         iv[i % 16] ^= uint8_t(ivText[i]);
-    std::string cipherText(payload.size(), '\0');
     int produced = 0;
     EVP_CIPHER_CTX* aes = EVP_CIPHER_CTX_new();
     ok = EVP_EncryptInit_ex(aes, EVP_aes_192_cbc(), nullptr, sessionKey, iv) == 1 &&
          EVP_CIPHER_CTX_set_padding(aes, 0) == 1 &&
-         EVP_EncryptUpdate(aes, reinterpret_cast<unsigned char*>(&cipherText[0]), &produced,
+         EVP_EncryptUpdate(aes, reinterpret_cast<unsigned char*>(&payload[0]), &produced,
                            reinterpret_cast<const unsigned char*>(payload.data()), int(payload.size())) == 1;
     EVP_CIPHER_CTX_free(aes);
-    return ok && replaceFile(containerPathFor(path), header, cipherText);
+    // Encrypted in place: CBC with whole blocks allows it, and no second copy is held.
+    return ok && replaceFile(containerPathFor(path), {header, payload});
 }
 
 // ---- Cases ------------------------------------------------------------------------------------------
