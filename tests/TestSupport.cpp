@@ -36,7 +36,8 @@ TempFolder::TempFolder()
 
 TempFolder::~TempFolder()
 {
-    juce::File(juce::String::fromUTF8(folder.text())).deleteRecursively();
+    if (!folder.isEmpty())
+        juce::File(juce::String::fromUTF8(folder.text())).deleteRecursively();
 }
 
 ZString TempFolder::file(const char* name) const
