@@ -67,10 +67,13 @@ std::vector<uint8_t> randomBytes(size_t count)
 
 Pkey generateRsaKey()
 {
+    // Key texts are told apart by length: only 844 (PKCS #8) and 812 (PKCS #1) are private key
+    // texts, and a key whose PKCS #8 text is 844 characters long may still give a 808-character
+    // PKCS #1 text, which the tests must not hand over as a private key.
     for (;;)
     {
         Pkey key(EVP_RSA_gen(1024));
-        if (key && pkcs8Text(key.get()).size() == 844)
+        if (key && pkcs8Text(key.get()).size() == 844 && pkcs1PrivateText(key.get()).size() == 812)
             return key;
     }
 }
