@@ -13,6 +13,9 @@ SAEWindow::SAEWindow(const juce::String& title)
     // Centred rather than at the screen's corner: some X11 window managers (openbox) map a window
     // placed at 0,0 at their own default size; the saved geometry overrides this after a restart.
     centreWithSize(defaultWidth, defaultHeight);
+    wantedWidth = getWidth();
+    wantedHeight = getHeight();
+    shownAt = juce::Time::getMillisecondCounter();
     setVisible(true);
 }
 
@@ -20,6 +23,21 @@ SAEWindow::~SAEWindow()
 {
     if (theMainWindow == this)
         theMainWindow = nullptr;
+}
+
+void SAEWindow::resized()
+{
+    juce::DocumentWindow::resized();
+    if (juce::Time::getMillisecondCounter() - shownAt >= settleMs)
+        return;
+    if (getWidth() != wantedWidth || getHeight() != wantedHeight)
+    {
+        juce::Component::SafePointer<SAEWindow> window(this);
+        juce::MessageManager::callAsync([window] {
+            if (window != nullptr)
+                window->setSize(window->wantedWidth, window->wantedHeight);
+        });
+    }
 }
 
 void SAEWindow::closeButtonPressed()

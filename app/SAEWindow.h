@@ -10,11 +10,19 @@ public:
     ~SAEWindow() override;
 
     void closeButtonPressed() override;
+    void resized() override;
 
     static constexpr int defaultWidth = 380;
     static constexpr int defaultHeight = 300;
 
 private:
+    // Some X11 window managers (openbox under load) map a new window at their own default size;
+    // for this long after showing, a size the program did not ask for is put back.
+    static constexpr juce::uint32 settleMs = 3000;
+    juce::uint32 shownAt = 0;
+    int wantedWidth = 0;
+    int wantedHeight = 0;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SAEWindow)
 };
 

@@ -25,6 +25,9 @@ for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 openbox >/dev/null 2>&1 &
 wm_pid=$!
 for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+# openbox answers before it has finished starting; a window mapped in that moment can come up
+# at the manager's default size.
+sleep 2
 
 (cd "$build" && ctest -L e2e --output-on-failure) 2>&1 | tee "$build/ctest-e2e.log"
 exit "${PIPESTATUS[0]}"
