@@ -51,20 +51,13 @@ done < <(find "$build" -path "$build/wineprefix" -prune -o -path '*/CMakeFiles' 
 export WINEPREFIX="${ZARN_WINEPREFIX:-$root/$build/wineprefix}"
 export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
-display_number=90
-while [ -e "/tmp/.X11-unix/X$display_number" ] || [ -e "/tmp/.X$display_number-lock" ]; do
-  display_number=$((display_number + 1))
-done
-export DISPLAY=":$display_number"
-Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
+source scripts/xvfb.sh
 cleanup() {
   wineserver -k >/dev/null 2>&1   # the Wine processes of this script's own prefix
-  kill "$xvfb_pid" 2>/dev/null
-  wait "$xvfb_pid" 2>/dev/null
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
 }
 trap cleanup EXIT
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+start_xvfb 90 || fail "Xvfb did not start"
 
 # A persistent server with Wine's services started once, their output away from any test's:
 # otherwise every test program waits about 3 s at exit for the services to let go of its pipe.
