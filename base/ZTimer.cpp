@@ -33,6 +33,7 @@ struct ZTimerQueue
     void detach(ZTimer& timer);
     void deactivateAll();
     void dropAll();
+    void movePendingToActive(); // under the lock
 
     // Body side: one pass; returns how long to wait for the next one.
     int pass();
@@ -145,10 +146,7 @@ void ZTimerQueue::dropAll()
     ZList<ZTimer*> doomed;
     {
         platform::ScopedLock guard(lock);
-        for (ZTimer* timer : pending)
-            if (!active.contains(timer))
-                active.add(timer);
-        pending.clear();
+        movePendingToActive();
         for (ZTimer* timer : active)
         {
             if (timer == nullptr)
@@ -163,6 +161,14 @@ void ZTimerQueue::dropAll()
         delete timer;
 }
 
+void ZTimerQueue::movePendingToActive()
+{
+    for (ZTimer* timer : pending)
+        if (!active.contains(timer))
+            active.add(timer);
+    pending.clear();
+}
+
 // ---- ZTimerQueue, body side ----------------------------------------------------------
 
 void ZTimerQueue::takeChanges()
@@ -170,10 +176,7 @@ void ZTimerQueue::takeChanges()
     ZList<ZTimer*> doomed;
     {
         platform::ScopedLock guard(lock);
-        for (ZTimer* timer : pending)
-            if (!active.contains(timer))
-                active.add(timer);
-        pending.clear();
+        movePendingToActive();
         for (int i = active.count() - 1; i >= 0; --i)
         {
             ZTimer* timer = active[i];
