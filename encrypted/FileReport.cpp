@@ -1,4 +1,4 @@
-#include "encrypted/Inspection.h"
+#include "encrypted/FileReport.h"
 
 #include "encrypted/BuiltinKey.h"
 #include "encrypted/ProjectDecryptor.h"

@@ -2,7 +2,7 @@
 // them; the decrypt result texts; the known-key lists with the optional built-in key.
 
 #include "encrypted/BuiltinKey.h"
-#include "encrypted/Inspection.h"
+#include "encrypted/FileReport.h"
 #include "keys/TKey.h"
 #include "project/IniFile.h"
 #include "project/ProjectSigner.h"
