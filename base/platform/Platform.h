@@ -40,6 +40,11 @@ ZString userAppDataFolder();        // no trailing separator
 ZString commonAppDataFolder();      // no trailing separator
 ZString userDocumentsFolder();      // as the operating system names it
 
+// ---- The user ----------------------------------------------------------------------
+
+ZString userFullName();             // the account's full name; empty when it has none
+ZString userLoginName();            // the account's login name; empty when unknown
+
 // ---- Time --------------------------------------------------------------------------
 
 uint32_t systemMilliseconds();      // 32-bit monotonic millisecond clock, wraps
