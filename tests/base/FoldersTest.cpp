@@ -24,7 +24,7 @@ ZString join(const ZString& a, const char* b)
 
 #ifndef _WIN32
 // Points HOME at a fresh folder, so the per-user folders are the test's own.
-class TemporaryHome : public ::testing::Test
+class UserFolders : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -42,35 +42,53 @@ protected:
             ::unsetenv("HOME");
     }
 
+    ZString appData() const { return join(home.path(), ".config"); }
+    ZString docs() const { return join(home.path(), "Documents"); }
+
     test::TempFolder home;
     std::string savedHome;
     bool hadHome = false;
 };
 
-TEST_F(TemporaryHome, TheFoldersFollowHome)
+TEST_F(UserFolders, TheFoldersFollowHome)
 {
-    EXPECT_EQ(platform::userAppDataFolder(), join(home.path(), ".config"));
-    EXPECT_EQ(platform::userDocumentsFolder(), join(home.path(), "Documents"));
+    EXPECT_EQ(platform::userAppDataFolder(), appData());
+    EXPECT_EQ(platform::userDocumentsFolder(), docs());
 }
-
-TEST_F(TemporaryHome, SettingsFileLivesInTheMakersFolder)
+#else
+// The shell's folders of the account running the tests cannot be redirected; the expected
+// values come from other sources than the code under test.
+class UserFolders : public ::testing::Test
 {
-    const ZString makerFolder = join(join(home.path(), ".config"), "Zarn");
+protected:
+    ZString appData() const { return ZString(std::getenv("APPDATA")); }
+    ZString docs() const
+    {
+        return ZString(juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).getFullPathName().toRawUTF8());
+    }
+};
+#endif
+
+TEST_F(UserFolders, SettingsFileLivesInTheMakersFolder)
+{
+    const ZString makerFolder = join(appData(), "Zarn");
     const ZString expected = join(makerFolder, "base_tests.zovs");
 
     EXPECT_EQ(settingsFilePath(".zovs", "", true), expected);
-    EXPECT_FALSE(platform::folderExists(makerFolder)); // reading creates nothing
+#ifndef _WIN32
+    EXPECT_FALSE(platform::folderExists(makerFolder)); // reading creates nothing (in a fresh home)
+#endif
     EXPECT_EQ(settingsFilePath(".zovs", "", false), expected);
     EXPECT_TRUE(platform::folderExists(makerFolder));
 
     EXPECT_EQ(settingsFilePath(".zovs", "Other.ini", false), join(makerFolder, "Other.zovs"));
 }
 
-TEST_F(TemporaryHome, SettingsFileBesideTheProgramWinsWhenChecked)
+TEST_F(UserFolders, SettingsFileBesideTheProgramWinsWhenChecked)
 {
     const ZString beside = getExecutablePath().withExtension(".zovs");
     ASSERT_FALSE(platform::fileExists(beside)) << "left over: " << beside.text();
-    const ZString perUser = join(join(join(home.path(), ".config"), "Zarn"), "base_tests.zovs");
+    const ZString perUser = join(join(appData(), "Zarn"), "base_tests.zovs");
 
     ASSERT_TRUE(platform::createFolder(beside)); // a folder of that name does not count
     EXPECT_EQ(settingsFilePath(".zovs", "", true), perUser);
@@ -82,10 +100,11 @@ TEST_F(TemporaryHome, SettingsFileBesideTheProgramWinsWhenChecked)
     EXPECT_TRUE(platform::deleteFile(beside));
 }
 
-TEST_F(TemporaryHome, ExpandPathMacros)
+TEST_F(UserFolders, ExpandPathMacros)
 {
-    const ZString appData = join(home.path(), ".config");
-    const ZString docs = join(home.path(), "Documents");
+    const ZString appData = this->appData();
+    const ZString docs = this->docs();
+    ASSERT_FALSE(appData.isEmpty());
     const ZString common = platform::commonAppDataFolder();
     const ZString program = getExecutablePath().getParentFolder();
     ASSERT_FALSE(common.isEmpty());
@@ -110,8 +129,6 @@ TEST_F(TemporaryHome, ExpandPathMacros)
     for (const Case& c : cases)
         EXPECT_EQ(expandPathMacros(c.text), c.expected) << c.text.text();
 }
-
-#endif // the per-user folders follow HOME on POSIX only
 
 TEST(Folders, ExecutablePathNamesThisProgram)
 {

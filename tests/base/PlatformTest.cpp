@@ -6,8 +6,14 @@
 
 #include <atomic>
 #include <cstring>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
+
+// Symbolic links and permission bits are POSIX matters: creating a link on Windows needs a
+// privilege that ordinary accounts lack, and Windows files have no mode bits. Those checks run on
+// POSIX only; WindowsPlatformTest.cpp covers the Win32 side's own behaviour.
 
 using namespace Zarn;
 using Zarn::test::TempFolder;
@@ -17,14 +23,11 @@ TEST(PlatformFiles, KindsOfNames)
     TempFolder dir;
     const ZString file = dir.file("a.txt");
     ASSERT_TRUE(test::writeFile(file, "x"));
-    const ZString dangling = dir.file("dangling");
-    ASSERT_EQ(::symlink(dir.file("missing").text(), dangling.text()), 0);
 
     EXPECT_TRUE(platform::fileExists(file));
     EXPECT_FALSE(platform::folderExists(file));
     EXPECT_TRUE(platform::folderExists(dir.path()));
     EXPECT_FALSE(platform::fileExists(dir.path()));
-    EXPECT_TRUE(platform::fileExists(dangling)); // the name is taken
     EXPECT_FALSE(platform::fileExists(dir.file("missing")));
     EXPECT_FALSE(platform::fileExists(ZString()));
     EXPECT_FALSE(platform::folderExists(ZString()));
@@ -34,6 +37,11 @@ TEST(PlatformFiles, KindsOfNames)
     FILE* opened = platform::openFile(file, "rb");
     ASSERT_NE(opened, nullptr);
     std::fclose(opened);
+#ifndef _WIN32
+    const ZString dangling = dir.file("dangling");
+    ASSERT_EQ(::symlink(dir.file("missing").text(), dangling.text()), 0);
+    EXPECT_TRUE(platform::fileExists(dangling)); // the name is taken
+#endif
 }
 
 TEST(PlatformFiles, ExclusiveCreateRefusesEveryExistingName)
@@ -41,19 +49,21 @@ TEST(PlatformFiles, ExclusiveCreateRefusesEveryExistingName)
     TempFolder dir;
     const ZString file = dir.file("taken");
     ASSERT_TRUE(test::writeFile(file, "old"));
+#ifndef _WIN32
     const ZString link = dir.file("link");
     ASSERT_EQ(::symlink(dir.file("target").text(), link.text()), 0);
+    EXPECT_EQ(platform::createFileExclusive(link), nullptr);
+    EXPECT_FALSE(platform::fileExists(dir.file("target"))); // nothing written through the link
+#endif
 
     EXPECT_EQ(platform::createFileExclusive(file), nullptr);
     EXPECT_EQ(platform::createFileExclusive(dir.path()), nullptr);
-    EXPECT_EQ(platform::createFileExclusive(link), nullptr);
-    EXPECT_FALSE(platform::fileExists(dir.file("target"))); // nothing written through the link
     EXPECT_EQ(test::readFile(file), "old");
 
     const ZString fresh = dir.file("fresh");
     FILE* created = platform::createFileExclusive(fresh);
     ASSERT_NE(created, nullptr);
-    EXPECT_EQ(std::fputs("new", created), 1);
+    EXPECT_GE(std::fputs("new", created), 0); // any non-negative value is success
     EXPECT_TRUE(platform::flushToDisk(created));
     std::fclose(created);
     EXPECT_EQ(test::readFile(fresh), "new");
@@ -71,12 +81,14 @@ TEST(PlatformFiles, FolderRenameDeleteAndPermissions)
     const ZString to = dir.file("to");
     ASSERT_TRUE(test::writeFile(from, "payload"));
     ASSERT_TRUE(test::writeFile(to, "replaced"));
+#ifndef _WIN32
     ASSERT_EQ(::chmod(from.text(), 0640), 0);
     ASSERT_EQ(::chmod(to.text(), 0600), 0);
     EXPECT_TRUE(platform::copyPermissions(from, to));
     struct stat info;
     ASSERT_EQ(::stat(to.text(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
+#endif
 
     EXPECT_TRUE(platform::renameFile(from, to));
     EXPECT_FALSE(platform::fileExists(from));
@@ -90,9 +102,11 @@ TEST(PlatformFiles, FolderRenameDeleteAndPermissions)
 
 TEST(PlatformFiles, RootPathAndProgramFile)
 {
+#ifndef _WIN32
     EXPECT_TRUE(platform::isRootPath("/"));
     for (const char* other : { "", "//", "/tmp", "C:", "\\" })
         EXPECT_FALSE(platform::isRootPath(other)) << other;
+#endif
 
     const ZString program = platform::executableFilePath();
     EXPECT_TRUE(platform::fileExists(program)) << program.text();

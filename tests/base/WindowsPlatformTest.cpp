@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 using namespace Zarn;
@@ -148,6 +149,16 @@ TEST(ThreadedWindowsPlatform, ThreadsRunWithTheFivePriorities)
         EXPECT_EQ(probe.priority.load(), c.expected) << "priority " << c.requested;
         platform::sleepMilliseconds(5); // let the thread leave before probe goes
     }
+}
+
+TEST(WindowsPlatform, LoginNameIsTheAccountsName)
+{
+    // The session's USERNAME names the same account (Wine: the Unix user).
+    const char* expected = std::getenv("USERNAME");
+    ASSERT_NE(expected, nullptr);
+    const ZString login = platform::userLoginName();
+    EXPECT_FALSE(login.isEmpty());
+    EXPECT_TRUE(login.equalsIgnoreCase(expected)) << login.text() << " vs " << expected;
 }
 
 TEST(WindowsPlatform, ClockTicksInMilliseconds)

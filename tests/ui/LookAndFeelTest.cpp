@@ -212,7 +212,9 @@ TEST(ZarnLookAndFeel, InstalledOnceAsDesktopDefaultAndDeletedAtShutdown)
     EXPECT_EQ(button.findColour(juce::TextButton::buttonColourId).getARGB(), 0xFFA3CC4Cu);
 
     Zarn::AutoDelete::deleteAll();
-    EXPECT_NE(&juce::Desktop::getInstance().getDefaultLookAndFeel(), static_cast<juce::LookAndFeel*>(first));
+    // By type, not by address: the desktop's fresh fallback may reuse the freed object's memory,
+    // which the Windows heap does.
+    EXPECT_EQ(dynamic_cast<ZarnLookAndFeel*>(&juce::Desktop::getInstance().getDefaultLookAndFeel()), nullptr);
     EXPECT_NE(button.findColour(juce::TextButton::buttonColourId).getARGB(), 0xFFA3CC4Cu);
 }
 
