@@ -1,9 +1,11 @@
 #include "app/JUCESAEApplication.h"
 
+#include "app/SAEContentPanel.h"
 #include "app/SAEWindow.h"
 #include "app/WineRepaint.h"
 #include "base/AutoDelete.h"
 #include "base/Errors.h"
+#include "ui/ZarnLookAndFeel.h"
 
 JUCESAEApplication::JUCESAEApplication() = default;
 JUCESAEApplication::~JUCESAEApplication() = default;
@@ -20,6 +22,7 @@ const juce::String JUCESAEApplication::getApplicationVersion()
 
 void JUCESAEApplication::initialise(const juce::String& /*commandLine: arguments have no effect*/)
 {
+    installLookAndFeel();
     mainWindow = std::make_unique<SAEWindow>("Zarn Sign Tool");
     startWineRepaintPump();
 }
@@ -27,6 +30,12 @@ void JUCESAEApplication::initialise(const juce::String& /*commandLine: arguments
 void JUCESAEApplication::shutdown()
 {
     stopWineRepaintPump();
+    if (mainWindow != nullptr && mainWindow->getPanel() != nullptr)
+    {
+        // Jobs end after their current file; the panel and engine objects must outlive them.
+        mainWindow->getPanel()->stopJobs();
+        mainWindow->getPanel()->saveSettings();
+    }
     mainWindow.reset();
     Zarn::AutoDelete::deleteAll();
     Zarn::deleteErrorCallbacks();

@@ -1,5 +1,7 @@
 #include "app/SAEWindow.h"
 
+#include "app/SAEContentPanel.h"
+
 SAEWindow* theMainWindow = nullptr;
 
 SAEWindow::SAEWindow(const juce::String& title)
@@ -7,20 +9,27 @@ SAEWindow::SAEWindow(const juce::String& title)
 {
     theMainWindow = this;
     setBackgroundColour(juce::Colour(0xFFFFFFFF));
+    panel = new SAEContentPanel();
+    setContentOwned(panel, false);
+    panel->buildWidgets();
     setTitleBarButtonsRequired(juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, false);
     setUsingNativeTitleBar(true);
     setResizable(true, false);
-    // Centred rather than at the screen's corner: some X11 window managers (openbox) map a window
-    // placed at 0,0 at their own default size; the saved geometry overrides this after a restart.
-    centreWithSize(defaultWidth, defaultHeight);
+    addMouseListener(panel, false);
+    setSize(defaultWidth, defaultHeight);
+    // Without stored geometry this centres the window on the main display.
+    panel->loadSettings();
     wantedWidth = getWidth();
     wantedHeight = getHeight();
     shownAt = juce::Time::getMillisecondCounter();
     setVisible(true);
+    panel->setKeysChanged();
+    panel->triggerAsyncUpdate();
 }
 
 SAEWindow::~SAEWindow()
 {
+    removeMouseListener(panel);
     if (theMainWindow == this)
         theMainWindow = nullptr;
 }

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+class SAEContentPanel;
+
 // The one main window; closing it quits the application.
 class SAEWindow final : public juce::DocumentWindow
 {
@@ -12,10 +14,14 @@ public:
     void closeButtonPressed() override;
     void resized() override;
 
+    // The content panel, owned by the window as its content component.
+    SAEContentPanel* getPanel() const { return panel; }
+
     static constexpr int defaultWidth = 380;
     static constexpr int defaultHeight = 300;
 
 private:
+    SAEContentPanel* panel = nullptr;
     // Some X11 window managers (openbox under load) map a new window at their own default size;
     // for this long after showing, a size the program did not ask for is put back.
     static constexpr juce::uint32 settleMs = 3000;

@@ -1,0 +1,141 @@
+// What survives a restart: the encrypt option, the chosen key, the registered key files and
+// the window's place, in section "Current" of the settings file.
+
+#include "app/SAEContentPanel.h"
+
+#include "app/SignerName.h"
+#include "base/Folders.h"
+#include "base/platform/Platform.h"
+#include "project/IniFile.h"
+#include "settings/ApplicationSettings.h"
+#include "ui/ToggleButtonOnOffSlider.h"
+
+using Zarn::ZString;
+
+namespace
+{
+
+constexpr const char* kSettingsExtension = ".zovs";
+constexpr const char* kCurrentSection = "Current";
+constexpr const char* kGeometryPrefix = "Main";
+constexpr const char* kEncryptKey = "doEncrypt";
+constexpr const char* kCurrentKeyKey = "CurrentKey";
+constexpr const char* kKeyFileKey = "KeyFile";
+constexpr const char* kSignerNameKey = "SignerName";
+
+ZString keyFileEntry(int n)
+{
+    return ZString::format("%s%d", kKeyFileKey, n);
+}
+
+int readInt(const IniFile& document, const ZString& section, const ZString& key, int defaultValue)
+{
+    const ZString text = document.getValue(section, key, ZString());
+    return static_cast<int>(text.getIntValue(defaultValue));
+}
+
+// The user area of the display marked as main, else of the first one; false without displays.
+bool mainUserArea(juce::Rectangle<int>& area)
+{
+    const juce::Displays& displays = juce::Desktop::getInstance().getDisplays();
+    const juce::Displays::Display* display = displays.getPrimaryDisplay();
+    if (display == nullptr && !displays.displays.isEmpty())
+        display = &displays.displays.getReference(0);
+    if (display == nullptr)
+        return false;
+    area = display->userArea;
+    return true;
+}
+
+} // namespace
+
+int restoredWindowCoordinate(int stored, int windowSize, int areaStart, int areaSize)
+{
+    if (stored == kNoStoredPosition)
+        return areaSize / 2 + areaStart - windowSize / 2;
+    const int third = windowSize / 3;
+    if (stored < areaStart - third)
+        return areaStart;
+    if (stored > areaStart + areaSize - third)
+        return areaStart + areaSize - windowSize;
+    return stored;
+}
+
+void SAEContentPanel::loadSettings()
+{
+    IniFile document(Zarn::settingsFilePath(kSettingsExtension, ZString(), true));
+    ZString configuredSigner;
+    if (document.load())
+    {
+        Zarn::ApplicationSettings::getInstance()->loadFrom(document);
+        wantedKeyRef = document.getValue(kCurrentSection, kCurrentKeyKey, wantedKeyRef);
+        if (wantedKeyRef.equals(kInspectItemText))
+        {
+            wantedKeyRef = ZString();
+            pendingSelectionId = INSPECT_ITEM_ID;
+        }
+        if (encryptToggle != nullptr)
+            encryptToggle->setToggleState(document.getBool(kCurrentSection, kEncryptKey, encryptToggle->getToggleState()),
+                                          juce::dontSendNotification);
+        for (int n = 0;; ++n)
+        {
+            const ZString location = document.getValue(kCurrentSection, keyFileEntry(n), ZString());
+            if (location.isEmpty())
+                break;
+            const bool exists = Zarn::platform::fileExists(location) || Zarn::platform::folderExists(location);
+            if (exists && keyLocations.indexOfIgnoreCase(location) < 0)
+                keyLocations.add(location);
+        }
+        configuredSigner = document.getValue(kCurrentSection, kSignerNameKey, ZString());
+    }
+    signerName = chooseSignerName(configuredSigner);
+    restoreWindowGeometry(document, kCurrentSection, kGeometryPrefix);
+    updateControls();
+}
+
+void SAEContentPanel::saveSettings()
+{
+    IniFile document(Zarn::settingsFilePath(kSettingsExtension, ZString(), false));
+    Zarn::ApplicationSettings::getInstance()->saveTo(document);
+    if (encryptToggle != nullptr)
+        document.setBool(kCurrentSection, kEncryptKey, encryptToggle->getToggleState());
+    saveWindowGeometry(document, kCurrentSection, kGeometryPrefix);
+
+    int n = 0;
+    for (int i = fixedLocationCount; i < keyLocations.count(); ++i)
+        if (!keyLocations[i].isEmpty())
+            document.setValue(kCurrentSection, keyFileEntry(n++), keyLocations[i]);
+
+    const int id = keyCombo != nullptr ? keyCombo->getSelectedId() : 0;
+    if (id >= 1 && id <= keys.count() && keys[id - 1] != nullptr)
+        document.setValue(kCurrentSection, kCurrentKeyKey, keys[id - 1]->getKeyRef());
+    else if (id == INSPECT_ITEM_ID)
+        document.setValue(kCurrentSection, kCurrentKeyKey, kInspectItemText);
+    document.save();
+}
+
+void SAEContentPanel::restoreWindowGeometry(const IniFile& document, const ZString& section, const ZString& prefix)
+{
+    juce::Component* window = getTopLevelComponent();
+    const int width = readInt(document, section, prefix + "Width", window->getWidth());
+    const int height = readInt(document, section, prefix + "Height", window->getHeight());
+    juce::Rectangle<int> area;
+    if (!mainUserArea(area))
+    {
+        window->setSize(width, height);
+        return;
+    }
+    const int left = readInt(document, section, prefix + "Left", kNoStoredPosition);
+    const int top = readInt(document, section, prefix + "Top", kNoStoredPosition);
+    window->setBounds(restoredWindowCoordinate(left, width, area.getX(), area.getWidth()),
+                      restoredWindowCoordinate(top, height, area.getY(), area.getHeight()), width, height);
+}
+
+void SAEContentPanel::saveWindowGeometry(IniFile& document, const ZString& section, const ZString& prefix)
+{
+    const juce::Component* window = getTopLevelComponent();
+    document.setValue(section, prefix + "Left", ZString(window->getX()));
+    document.setValue(section, prefix + "Top", ZString(window->getY()));
+    document.setValue(section, prefix + "Width", ZString(window->getWidth()));
+    document.setValue(section, prefix + "Height", ZString(window->getHeight()));
+}

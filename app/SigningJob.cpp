@@ -1,0 +1,223 @@
+// The signing job: a worker thread takes the queue of dropped paths and signs (or inspects)
+// file after file, reporting every step in the log.
+
+#include "app/SAEContentPanel.h"
+
+#include "base/Errors.h"
+#include "base/platform/Platform.h"
+#include "encrypted/ProjectEncryptor.h"
+#include "project/IniFile.h"
+#include "project/ProjectSigner.h"
+#include "ui/ToggleButtonOnOffSlider.h"
+
+#include <chrono>
+
+using Zarn::ZString;
+using Zarn::ZStringList;
+
+namespace
+{
+
+constexpr const char* kJobThreadName = "AsyncSignThread";
+constexpr const char* kProjectExtension = ".zovp";
+constexpr const char* kEncryptedExtension = ".zove";
+
+} // namespace
+
+// ---- Starting and ending jobs (message thread / worker) ---------------------------------
+
+void SAEContentPanel::startJob()
+{
+    {
+        const std::lock_guard<std::mutex> guard(jobsLock);
+        if (stopping)
+            return;
+        ++runningJobs;
+    }
+    auto* thread = new Zarn::ZThread(kJobThreadName, this);
+    thread->priority = 0;
+    thread->deleteWhenFinished = true;
+    if (!thread->start())
+    {
+        delete thread;
+        Zarn::logMessage(Zarn::kSeverityError, "cannot start the signing thread");
+        jobEnded();
+    }
+}
+
+bool SAEContentPanel::runJobHere()
+{
+    {
+        const std::lock_guard<std::mutex> guard(jobsLock);
+        if (stopping)
+            return false;
+        ++runningJobs;
+    }
+    Zarn::ZThread caller(kJobThreadName);
+    run(caller);
+    return true;
+}
+
+void SAEContentPanel::jobEnded()
+{
+    const std::lock_guard<std::mutex> guard(jobsLock);
+    --runningJobs;
+    jobsEnded.notify_all();
+}
+
+bool SAEContentPanel::isStopping() const
+{
+    const std::lock_guard<std::mutex> guard(jobsLock);
+    return stopping;
+}
+
+int SAEContentPanel::getRunningJobCount() const
+{
+    const std::lock_guard<std::mutex> guard(jobsLock);
+    return runningJobs;
+}
+
+void SAEContentPanel::stopJobs()
+{
+    {
+        const std::lock_guard<std::mutex> guard(jobsLock);
+        stopping = true;
+        jobsEnded.notify_all(); // ends a lingering job's wait
+    }
+    {
+        const std::lock_guard<std::mutex> guard(logWaitersLock);
+        logClosed = true;
+        for (const juce::MessageManager::Lock* waiter : logWaiters)
+            waiter->abort();
+    }
+    std::unique_lock<std::mutex> guard(jobsLock);
+    jobsEnded.wait(guard, [this] { return runningJobs == 0; });
+}
+
+// ---- The job (worker thread) -----------------------------------------------------------
+
+void SAEContentPanel::run(Zarn::ZThread&)
+{
+    ZStringList files;
+    {
+        const std::lock_guard<std::mutex> guard(pendingLock);
+        files = pendingFiles;
+        pendingFiles.clear();
+    }
+    if (files.isEmpty())
+    {
+        jobEnded();
+        return;
+    }
+
+    eventMonitor.startActivity();
+    for (int i = 0; i < files.count() && !isStopping(); ++i)
+        processPath(files[i], i == 0);
+
+    // Once shutdown has begun the message thread no longer animates anything: leave at once.
+    std::unique_lock<std::mutex> guard(jobsLock);
+    if (!stopping)
+    {
+        guard.unlock();
+        // Under the message lock: stopActivity may want it, and only this wait can be aborted.
+        runWithMessageLock([this] { eventMonitor.stopActivity(); });
+        guard.lock();
+        // The logo plays out its animation before the timer stops.
+        jobsEnded.wait_for(guard, std::chrono::milliseconds(activityLingerMs),
+                           [this] { return stopping; });
+        if (!stopping)
+            eventMonitor.finishActivity();
+    }
+    guard.unlock();
+    jobEnded();
+}
+
+void SAEContentPanel::processPath(const ZString& path, bool isFirst)
+{
+    if (isStopping())
+        return;
+    if (Zarn::platform::folderExists(path))
+    {
+        const bool inspecting = currentSelection()->selectedId == INSPECT_ITEM_ID;
+        ZStringList files;
+        listFolderFiles(path, kProjectExtension, inspecting ? kEncryptedExtension : "", files);
+        for (int j = 0; j < files.count(); ++j)
+            processPath(files[j], isFirst && j == 0);
+        return;
+    }
+    if (!Zarn::platform::fileExists(path))
+    {
+        logError("project file or dir does not exist: " + path);
+        return;
+    }
+
+    // One consistent copy per file: the user may change the choice while the job runs.
+    const std::shared_ptr<const Selection> choice = currentSelection();
+    if (choice->selectedId == INSPECT_ITEM_ID)
+    {
+        inspectFile(path, choice->keys, logAdapter, this);
+        return;
+    }
+    const int index = choice->selectedId - 1;
+    const TKey* key = index >= 0 && index < choice->keys.count() ? choice->keys[index] : nullptr;
+    signDroppedFile(path, key, choice->encrypt, isFirst);
+}
+
+void SAEContentPanel::listFolderFiles(const ZString& folder, const ZString& ext1, const ZString& ext2,
+                                      ZStringList& result)
+{
+    result.clear();
+    const juce::File directory(juce::String::fromUTF8(folder.text(), folder.length()));
+    for (const juce::DirectoryEntry& entry :
+         juce::RangedDirectoryIterator(directory, false, "*", juce::File::findFiles))
+    {
+        const ZString path(entry.getFile().getFullPathName().toRawUTF8());
+        const ZString extension = path.getExtension();
+        const bool wanted = extension.equalsIgnoreCase(ext1) || (!ext2.isEmpty() && extension.equalsIgnoreCase(ext2));
+        if (wanted && result.indexOfIgnoreCase(path) < 0)
+            result.add(path);
+    }
+}
+
+void SAEContentPanel::signDroppedFile(const ZString& path, const TKey* key, bool encrypt, bool isFirst)
+{
+    if (!validateKey(key))
+        return;
+    if (isFirst)
+    {
+        log(ZString::format("Key to use:    %s", key->getDisplayName().text()));
+        log(ZString::format("Signer Name: %s", signerName.text()));
+    }
+    ProjectSigner signer(this, key->keyText, key->name, signerName);
+    log("- " + path.getFileName());
+    if (!signer.signFile(path) || !encrypt)
+        return;
+
+    const ZString target = path.withExtension(kEncryptedExtension);
+    IniFile signedProject(path);
+    if (!signedProject.load())
+    {
+        signer.report("cannot load file: %s", path);
+        return;
+    }
+    if (encryptToFile(signer, signedProject, target))
+        log("- " + target.getFileName());
+}
+
+// ---- The selection the jobs read ----------------------------------------------------------
+
+void SAEContentPanel::publishSelection()
+{
+    auto fresh = std::make_shared<Selection>();
+    fresh->selectedId = keyCombo != nullptr ? keyCombo->getSelectedId() : 0;
+    fresh->encrypt = encryptToggle != nullptr ? encryptToggle->getToggleState() : true;
+    fresh->keys = keys;
+    const std::lock_guard<std::mutex> guard(selectionLock);
+    selection = std::move(fresh);
+}
+
+std::shared_ptr<const SAEContentPanel::Selection> SAEContentPanel::currentSelection()
+{
+    const std::lock_guard<std::mutex> guard(selectionLock);
+    return selection;
+}

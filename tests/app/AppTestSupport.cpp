@@ -1,0 +1,111 @@
+#include "AppTestSupport.h"
+
+#include "base/Folders.h"
+#include "base/platform/Platform.h"
+#include "project/IniFile.h"
+#include "settings/ApplicationSettings.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+
+namespace juce
+{
+// The message loop's own step (JUCE's Linux and Windows message queues); the application's
+// run loop calls it, and modal loops are not compiled in.
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace Zarn::test
+{
+
+bool pumpMessagesUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    const uint32_t start = juce::Time::getMillisecondCounter();
+    while (!done())
+    {
+        if (juce::Time::getMillisecondCounter() - start > static_cast<uint32_t>(timeoutMs))
+            return done();
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+    }
+    return true;
+}
+
+bool writeKeyFile(const ZString& path, const std::vector<KeyEntry>& keys)
+{
+    std::string text = "[Keys]\n";
+    for (size_t i = 0; i < keys.size(); ++i)
+    {
+        const std::string n = std::to_string(i + 1);
+        text += "Name" + n + "=" + keys[i].name + "\n";
+        if (!keys[i].displayName.empty())
+            text += "DisplayName" + n + "=" + keys[i].displayName + "\n";
+        text += "Key" + n + "=" + std::string(keys[i].keyText.text()) + "\n";
+    }
+    return writeFile(path, text);
+}
+
+PanelFixture::PanelFixture()
+{
+#ifndef _WIN32
+    if (const char* old = std::getenv("HOME"))
+    {
+        savedHome = old;
+        hadHome = true;
+    }
+    ::setenv("HOME", home.path().text(), 1);
+#endif
+    platform::deleteFile(settingsPath());
+    // The store is process-wide: forget what an earlier test loaded into it.
+    ApplicationSettings::getInstance()->loadFrom(IniFile(ZString()));
+    recreatePanel();
+}
+
+PanelFixture::~PanelFixture()
+{
+    content.reset();
+    platform::deleteFile(settingsPath());
+#ifndef _WIN32
+    if (hadHome)
+        ::setenv("HOME", savedHome.c_str(), 1);
+    else
+        ::unsetenv("HOME");
+#endif
+}
+
+void PanelFixture::recreatePanel()
+{
+    content.reset();
+    content = std::make_unique<SAEContentPanel>();
+    content->buildWidgets();
+    content->setSize(380, 300);
+    content->setActivityLingerMs(10);
+}
+
+std::vector<std::string> PanelFixture::logLines() const
+{
+    std::vector<std::string> lines;
+    std::istringstream text(content->getLogEditor()->getText().toStdString());
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+ZString PanelFixture::settingsPath() const
+{
+    return settingsFilePath(".zovs", ZString(), false);
+}
+
+void PanelFixture::firstScan()
+{
+    content->setKeysChanged();
+    content->handleAsyncUpdate();
+}
+
+int countLines(const std::vector<std::string>& log, const std::string& line)
+{
+    return static_cast<int>(std::count(log.begin(), log.end(), line));
+}
+
+} // namespace Zarn::test

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "app/SAEContentPanel.h"
+#include "base/ZString.h"
+#include "../TestSupport.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Zarn::test
+{
+
+// Handles pending messages of the message loop (the test runs on the message thread) until
+// done() answers true or timeoutMs passed; returns done()'s last answer.
+bool pumpMessagesUntil(const std::function<bool()>& done, int timeoutMs);
+
+// One key of a key file: written as Name<n>, DisplayName<n> (when not empty) and Key<n>.
+struct KeyEntry
+{
+    std::string name;
+    std::string displayName;
+    ZString keyText;
+};
+bool writeKeyFile(const ZString& path, const std::vector<KeyEntry>& keys);
+
+// A panel in a fresh user environment: HOME (on POSIX) points at a temporary folder whose
+// per-user folders are empty, and no settings file exists. Widgets built, 380 x 300.
+class PanelFixture
+{
+public:
+    PanelFixture();
+    ~PanelFixture();
+
+    SAEContentPanel& panel() { return *content; }
+    // Removes the panel (waiting for its jobs) and makes a fresh one in the same environment.
+    void recreatePanel();
+    // The log's lines, without the empty text after the last line feed.
+    std::vector<std::string> logLines() const;
+    // The settings file the panel writes.
+    ZString settingsPath() const;
+    // A folder for the test's own files.
+    const TempFolder& files() const { return work; }
+    // The first scan, as the window's first asynchronous update does it.
+    void firstScan();
+
+private:
+    TempFolder home;
+    TempFolder work;
+    std::string savedHome;
+    bool hadHome = false;
+    std::unique_ptr<SAEContentPanel> content;
+};
+
+// The lines of log that equal line.
+int countLines(const std::vector<std::string>& log, const std::string& line);
+
+} // namespace Zarn::test

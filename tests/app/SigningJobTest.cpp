@@ -1,0 +1,149 @@
+#include "AppTestSupport.h"
+
+#include "../project/SigningTestSupport.h"
+#include "base/platform/Platform.h"
+#include "project/ProjectSigner.h"
+#include "ui/ToggleButtonOnOffSlider.h"
+
+#include <gtest/gtest.h>
+
+using namespace Zarn::test;
+using Zarn::ZString;
+
+namespace
+{
+
+const std::string kProject = "[Project]\nName=demo\n[Tracks]\nA=1\n";
+
+juce::String jucePath(const ZString& path)
+{
+    return juce::String::fromUTF8(path.text());
+}
+
+bool startsWith(const std::string& text, const std::string& prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// A panel with one real signing key "Demo" selected and a fixed signer name.
+class SigningPanel : public PanelFixture
+{
+public:
+    SigningPanel()
+    {
+        const ZString keyFile = files().file("demo.zovk");
+        writeKeyFile(keyFile, { { "demokey", "Demo", rsaTestKey(0).privateKeyText } });
+        panel().registerKeyFile(keyFile);
+        firstScan();
+        panel().setSignerName("Test Signer");
+        panel().buttonClicked(panel().getClearButton());
+    }
+
+    ZString project(const char* name)
+    {
+        const ZString path = files().file(name);
+        writeFile(path, kProject);
+        return path;
+    }
+
+    void drop(const std::vector<ZString>& paths)
+    {
+        juce::StringArray files;
+        for (const ZString& path : paths)
+            files.add(jucePath(path));
+        panel().filesDropped(files, 0, 0);
+    }
+};
+
+} // namespace
+
+TEST(SigningJob, SignsProjectsAndFoldersAndWritesContainers)
+{
+    SigningPanel fixture;
+    const ZString a = fixture.project("a.zovp");
+    const ZString b = fixture.project("b.zovp");
+    const ZString folder = fixture.files().file("folder");
+    ASSERT_TRUE(Zarn::platform::createFolder(folder));
+    ASSERT_TRUE(writeFile(folder.withTrailingBackslash() + "c.ZOVP", kProject));
+    ASSERT_TRUE(writeFile(folder.withTrailingBackslash() + "notes.txt", "x"));
+    ASSERT_TRUE(Zarn::platform::createFolder(folder.withTrailingBackslash() + "sub"));
+    const ZString nested = folder.withTrailingBackslash() + "sub" + ZString::format("%c", Zarn::kPathSeparator) + "d.zovp";
+    ASSERT_TRUE(writeFile(nested, kProject));
+
+    fixture.drop({ a, b, folder });
+    ASSERT_TRUE(fixture.panel().runJobHere());
+    EXPECT_EQ(fixture.logLines(), (std::vector<std::string> { "Key to use:    Demo", "Signer Name: Test Signer",
+                                                              "- a.zovp", "- a.zove", "- b.zovp", "- b.zove",
+                                                              "- c.ZOVP", "- c.zove" }));
+    EXPECT_TRUE(startsWith(readFile(a), kSignedFileHeader));
+    EXPECT_TRUE(startsWith(readFile(folder.withTrailingBackslash() + "c.ZOVP"), kSignedFileHeader));
+    EXPECT_EQ(readFile(nested), kProject); // subfolders are not entered
+    EXPECT_TRUE(fixture.panel().getPendingFiles().isEmpty());
+
+    // What was written verifies and decrypts with the key the tool knows.
+    fixture.panel().buttonClicked(fixture.panel().getClearButton());
+    fixture.panel().selectKeyId(INSPECT_ITEM_ID);
+    fixture.drop({ a, a.withExtension(".zove") });
+    ASSERT_TRUE(fixture.panel().runJobHere());
+    const std::vector<std::string> report = fixture.logLines();
+    EXPECT_EQ(countLines(report, "a.zovp:"), 1);
+    EXPECT_EQ(countLines(report, "- signature: demokey - signed by 'Test Signer'"), 1);
+    EXPECT_EQ(countLines(report, "- signature OK"), 1);
+    EXPECT_EQ(countLines(report, "a.zove:"), 1);
+    EXPECT_EQ(countLines(report, "- signed by: Test Signer"), 1);
+    EXPECT_EQ(countLines(report, "- encrypted file OK"), 1);
+}
+
+TEST(SigningJob, InspectModeListsContainersOfAFolderToo)
+{
+    SigningPanel fixture;
+    const ZString folder = fixture.files().file("mixed");
+    ASSERT_TRUE(Zarn::platform::createFolder(folder));
+    ASSERT_TRUE(writeFile(folder.withTrailingBackslash() + "plain.zovp", kProject));
+    ASSERT_TRUE(writeFile(folder.withTrailingBackslash() + "broken.zove", "ZOVE but not really"));
+    fixture.panel().selectKeyId(INSPECT_ITEM_ID);
+    fixture.drop({ folder });
+    ASSERT_TRUE(fixture.panel().runJobHere());
+    const std::vector<std::string> report = fixture.logLines();
+    EXPECT_EQ(countLines(report, "plain.zovp:"), 1);
+    EXPECT_EQ(countLines(report, "broken.zove:"), 1);
+    EXPECT_EQ(readFile(folder.withTrailingBackslash() + "plain.zovp"), kProject); // inspecting changes nothing
+}
+
+TEST(SigningJob, OneFileFailingDoesNotStopTheJob)
+{
+    SigningPanel fixture;
+    const ZString missing = fixture.files().file("missing.zovp");
+    const ZString xml = fixture.files().file("refused.zovp");
+    ASSERT_TRUE(writeFile(xml, "<?xml version=\"1.0\"?>\n<project/>\n"));
+    const ZString good = fixture.project("good.zovp");
+    fixture.panel().getEncryptToggle()->setToggleState(false, juce::dontSendNotification);
+    fixture.panel().buttonClicked(fixture.panel().getEncryptToggle());
+
+    fixture.drop({ xml, missing, good });
+    ASSERT_TRUE(fixture.panel().runJobHere());
+    EXPECT_EQ(fixture.logLines(), (std::vector<std::string> {
+                                      "Key to use:    Demo", "Signer Name: Test Signer", "- refused.zovp",
+                                      "ERROR: Error: cannot load file: " + std::string(xml.text()),
+                                      "ERROR: project file or dir does not exist: " + std::string(missing.text()),
+                                      "- good.zovp" }));
+    EXPECT_FALSE(Zarn::platform::fileExists(xml.withExtension(".zove")));
+    // The option is off: only the project changes.
+    EXPECT_FALSE(Zarn::platform::fileExists(good.withExtension(".zove")));
+    EXPECT_TRUE(startsWith(readFile(good), kSignedFileHeader));
+}
+
+TEST(SigningJob, WithoutAUsableKeyEveryFileIsRefused)
+{
+    PanelFixture fixture;
+    fixture.firstScan();
+    const ZString a = fixture.files().file("a.zovp");
+    const ZString b = fixture.files().file("b.zovp");
+    ASSERT_TRUE(writeFile(a, kProject));
+    ASSERT_TRUE(writeFile(b, kProject));
+    fixture.panel().buttonClicked(fixture.panel().getClearButton());
+    fixture.panel().filesDropped({ jucePath(a), jucePath(b) }, 0, 0);
+    ASSERT_TRUE(fixture.panel().runJobHere());
+    EXPECT_EQ(fixture.logLines(), (std::vector<std::string> { "ERROR: invalid key selected", "ERROR: invalid key selected" }));
+    EXPECT_EQ(readFile(a), kProject);
+}
