@@ -16,6 +16,7 @@ host=x86_64-w64-mingw32
 prefix="${1:-${ZARN_MINGW_PREFIX:-$HOME/.cache/zarn-mingw/prefix}}"
 prefix="$(mkdir -p "$prefix" && cd "$prefix" && pwd)"
 work="$(dirname "$prefix")/work"
+logs="$(dirname "$prefix")/logs"
 # Raise a library's number when the way it is built changes.
 declare -A stamps=([jpeg]=.built-jpeg-1 [png]=.built-png-1 [openssl]=.built-openssl-1)
 
@@ -32,10 +33,17 @@ zlib_dir=/usr/$host
 [ -f "$zlib_dir/lib/libz.a" ] || { echo "missing $zlib_dir/lib/libz.a (libz-mingw-w64-dev)" >&2; exit 1; }
 
 jobs="${ZARN_JOBS:-2}"
-rm -rf "$work"
+rm -rf "$work" "$logs"
 mkdir -p "$work"/apt/{sources.list.d,lists/partial,cache/archives/partial} "$work"/src \
-         "$prefix/include" "$prefix/lib"
+         "$prefix/include" "$prefix/lib" "$logs"
 trap 'rm -rf "$work"' EXIT
+
+# Runs one build step at low priority with its output, compiler warnings of the foreign sources
+# included, in the library's log; shows the log's end when the step fails.
+log=/dev/null
+step() {
+  nice "$@" >>"$log" 2>&1 || { echo "failed: $* (log: $log)" >&2; tail -n 40 "$log" >&2; return 1; }
+}
 
 # ---- Private apt configuration with deb-src twins of the system's deb entries ----------
 : > "$work/apt/sources.list"
@@ -103,10 +111,10 @@ build_jpeg() {
   local src
   src="$(fetch_source libjpeg-turbo)"
   echo "== libjpeg-turbo ($(basename "$src"))"
-  nice cmake -S "$src" -B "$work/build-jpeg" "${common[@]}" \
+  step cmake -S "$src" -B "$work/build-jpeg" "${common[@]}" \
     -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF \
-    -DWITH_JAVA=OFF -Wno-dev >/dev/null
-  nice cmake --build "$work/build-jpeg" -j "$jobs" --target jpeg-static >/dev/null
+    -DWITH_JAVA=OFF -Wno-dev
+  step cmake --build "$work/build-jpeg" -j "$jobs" --target jpeg-static
   cp "$work/build-jpeg/libjpeg.a" "$prefix/lib/libjpeg.a"
   # JUCE compiles the loader with JPEG_INTERNALS, which pulls in jpegint.h.
   for h in jpeglib.h jmorecfg.h jerror.h jpegint.h; do cp "$src/$h" "$prefix/include/"; done
@@ -127,10 +135,10 @@ build_png() {
   local src lib
   src="$(fetch_source libpng1.6)"
   echo "== libpng ($(basename "$src"))"
-  nice cmake -S "$src" -B "$work/build-png" "${common[@]}" \
+  step cmake -S "$src" -B "$work/build-png" "${common[@]}" \
     -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
-    -DZLIB_INCLUDE_DIR="$zlib_dir/include" -DZLIB_LIBRARY="$zlib_dir/lib/libz.a" >/dev/null
-  nice cmake --build "$work/build-png" -j "$jobs" --target png_static >/dev/null
+    -DZLIB_INCLUDE_DIR="$zlib_dir/include" -DZLIB_LIBRARY="$zlib_dir/lib/libz.a"
+  step cmake --build "$work/build-png" -j "$jobs" --target png_static
   lib="$(find "$work/build-png" -maxdepth 1 -name 'libpng*.a' | head -1)"
   cp "$lib" "$prefix/lib/libpng.a"
   cp "$src/png.h" "$src/pngconf.h" "$work/build-png/pnglibconf.h" "$prefix/include/"
@@ -144,20 +152,21 @@ build_openssl() {
   # Only what the tests use (RSA, SHA-1, AES, DER and PEM codecs) is needed; dropping the
   # rest shortens the build.
   (cd "$src" &&
-   CC="$host-gcc-posix" AR="$host-ar" RANLIB="$host-ranlib" RC="$host-windres" \
-     nice perl Configure mingw64 no-shared no-asm no-tests no-module no-dso \
+   step env CC="$host-gcc-posix" AR="$host-ar" RANLIB="$host-ranlib" RC="$host-windres" \
+     perl Configure mingw64 no-shared no-asm no-tests no-module no-dso \
        no-engine no-comp no-legacy no-idea no-camellia no-seed no-bf no-cast no-rc2 no-rc4 \
        no-rc5 no-md4 no-mdc2 no-whirlpool no-sm2 no-sm3 no-sm4 no-aria no-srp no-ct no-ocsp \
        no-ts no-cms no-siphash no-scrypt no-gost no-dtls no-ssl3 no-tls1 no-tls1_1 \
-       --prefix="$prefix" --libdir=lib >/dev/null &&
-   nice make -j "$jobs" build_generated >/dev/null &&
-   nice make -j "$jobs" libcrypto.a >/dev/null)
+       --prefix="$prefix" --libdir=lib &&
+   step make -j "$jobs" build_generated &&
+   step make -j "$jobs" libcrypto.a)
   cp "$src/libcrypto.a" "$prefix/lib/libcrypto.a"
   rm -rf "$prefix/include/openssl"
   cp -r "$src/include/openssl" "$prefix/include/openssl"
 }
 
 for lib in "${wanted[@]}"; do
+  log="$logs/$lib.log"
   "build_$lib"
   : > "$prefix/${stamps[$lib]}"
 done

@@ -68,6 +68,11 @@ wineboot >/dev/null 2>&1 </dev/null || fail "wineboot failed"
 wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1 &&
   wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1 ||
   fail "setting the Wine desktop failed"
+# A new prefix links the profile's folders (Documents, Desktop, ...) to the Linux home: make them
+# folders of the prefix, so that no test reads or writes the home. Done after every wineboot.
+while IFS= read -r -d '' link; do
+  rm -f "$link" && mkdir -p "$link" || fail "cannot replace the link $link"
+done < <(find "$WINEPREFIX/drive_c/users" -mindepth 2 -maxdepth 2 -type l -print0)
 prepared=$(date +%s)
 
 # ---- Tests ---------------------------------------------------------------------------------
