@@ -1,4 +1,5 @@
 """Shared helpers for the end-to-end tests: the real app in the Xvfb display test-e2e.sh provides."""
+import base64
 import os
 import shutil
 import subprocess
@@ -6,6 +7,23 @@ import tempfile
 import time
 
 TITLE = "Zarn Sign Tool"
+SETTINGS_NAME = "Zarn Sign Tool.zovs"
+INSPECT_ENTRY = "--- INSPECT ---"
+NO_KEY_MESSAGE = "Please register a signing key by dragging a .zovk file on this program."
+SIGNED_HEADER = (b"; ------- Zarn Orvane: signed project file\r\n"
+                 b"; ------- You can modify this file as you like, but that will invalidate the\r\n"
+                 b"; ------- signature so that it cannot be opened in the ZarnBox or Orvane Player anymore.\r\n"
+                 b";\n")
+KEY_TEXT_LENGTH = 844
+STARTUP_SETTLE_S = 0.7
+
+# Points in the 380 x 300 client area, from the panel's layout: the key selector spans y 103..127;
+# the log starts at y 179 (151 in inspect mode) and ends 10 pixels above the bottom.
+COMBO_POINT = (190, 115)
+LOG_POINT = (190, 240)
+
+# Put on the clipboard before copying the log, so that a copy that did not happen is noticed.
+CLIPBOARD_SENTINEL = "\x01zarn-e2e-nothing-copied\x01"
 
 
 def run(*args, check=True):
@@ -22,6 +40,70 @@ def wait_for(predicate, timeout=20.0, interval=0.1, what="condition"):
     raise AssertionError(f"timed out waiting for {what}")
 
 
+def find_drop_tool(binary):
+    """zarn-xdnd-drop of the build that made binary ($ZARN_XDND_DROP overrides)."""
+    if os.environ.get("ZARN_XDND_DROP"):
+        return os.environ["ZARN_XDND_DROP"]
+    folder = os.path.dirname(os.path.abspath(binary))
+    while folder != os.path.dirname(folder):
+        if os.path.exists(os.path.join(folder, "CMakeCache.txt")):
+            tool = os.path.join(folder, "tools", "xdnd", "zarn-xdnd-drop")
+            if os.access(tool, os.X_OK):
+                return tool
+            break
+        folder = os.path.dirname(folder)
+    raise AssertionError(f"zarn-xdnd-drop not found in the build of {binary}")
+
+
+def make_key_text():
+    """Base64 of the PKCS #8 DER form of a fresh 1024-bit RSA key, exactly 844 characters."""
+    for _ in range(200):
+        pem = run("openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:1024")
+        der = subprocess.run(["openssl", "pkcs8", "-topk8", "-nocrypt", "-outform", "DER"],
+                             input=pem.encode(), check=True, capture_output=True).stdout
+        text = base64.b64encode(der).decode()
+        # The DER length varies with the numbers' leading bytes; key files take only this one.
+        if len(text) == KEY_TEXT_LENGTH:
+            return text
+    raise AssertionError("openssl gave no key of 844 characters")
+
+
+def write_key_file(path, keys):
+    """keys: (name, display name or None, key text) per key, numbered from 1."""
+    lines = ["[Keys]"]
+    for n, (name, display, text) in enumerate(keys, start=1):
+        lines.append(f"Name{n}={name}")
+        if display is not None:
+            lines.append(f"DisplayName{n}={display}")
+        lines.append(f"Key{n}={text}")
+    write_text(path, "\n".join(lines) + "\n")
+
+
+def write_text(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8", newline="") as f:
+        f.write(text)
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def parse_ini(text):
+    """{section: [(key, value), ...]} in file order; comment lines skipped."""
+    sections, current = {}, None
+    for line in text.splitlines():
+        if not line or line.startswith(";"):
+            continue
+        if line.startswith("[") and line.endswith("]"):
+            current = sections.setdefault(line[1:-1], [])
+        elif current is not None and "=" in line:
+            key, value = line.split("=", 1)
+            current.append((key, value))
+    return sections
+
+
 class App:
     """Starts the app binary with a private HOME; stops it with the window's close button."""
 
@@ -32,34 +114,147 @@ class App:
         self.process = None
         self.window = None
 
+    @property
+    def settings_path(self):
+        # The per-user settings file: JUCE's user application data folder is ~/.config here.
+        return os.path.join(self.home, ".config", "Zarn", SETTINGS_NAME)
+
+    def write_settings(self, text):
+        write_text(self.settings_path, text)
+
+    def read_settings(self):
+        with open(self.settings_path, encoding="utf-8") as f:
+            return parse_ini(f.read())
+
+    @property
+    def output_path(self):
+        return os.path.join(self.home, "app-output.txt")
+
+    def output(self):
+        """What the app wrote to standard output and error (debug lines)."""
+        with open(self.output_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
     def start(self):
         env = dict(os.environ, HOME=self.home)
-        self.process = subprocess.Popen([self.binary], env=env, stdout=subprocess.PIPE,
-                                        stderr=subprocess.STDOUT, text=True)
+        # A file, not a pipe: nobody reads during the run, and a full pipe would block the app.
+        with open(self.output_path, "a") as out:
+            self.process = subprocess.Popen([self.binary], env=env, stdout=out,
+                                            stderr=subprocess.STDOUT)
         self.window = wait_for(self._find_window, what="the main window")
+        # A close request in the first moments after the window appears can go unanswered (the
+        # app stays idle in its message loop); no user is that quick, so give it that moment.
+        time.sleep(STARTUP_SETTLE_S)
         return self
 
     def _find_window(self):
         if self.process.poll() is not None:
             raise AssertionError(f"app exited early with {self.process.returncode}: "
-                                 f"{self.process.stdout.read()}")
+                                 f"{self.output()}")
         ids = run("xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$", check=False).split()
         return ids[0] if ids else None
 
     def geometry(self):
-        """Client area position and size as (x, y, width, height)."""
-        out = run("xdotool", "getwindowgeometry", "--shell", self.window)
-        values = dict(line.split("=", 1) for line in out.splitlines())
-        return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+        """Client area position (on the root window) and size as (x, y, width, height)."""
+        # xwininfo, not xdotool: xdotool adds the frame's extents to a managed window's position.
+        out = run("xwininfo", "-id", self.window)
+        fields = dict(line.strip().split(":", 1) for line in out.splitlines() if ":" in line)
+        names = ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")
+        return tuple(int(fields[name]) for name in names)
+
+    # ---- Input as a user gives it ----
+
+    def xdotool_at(self, point, *actions):
+        """Raises and focuses the window, puts the pointer on a point of its client area, then
+        runs the further xdotool commands (one call, so nothing comes between them)."""
+        run("xdotool", "windowactivate", "--sync", self.window,
+            "mousemove", "--window", self.window, str(point[0]), str(point[1]), *actions)
+
+    def click(self, point, *then):
+        self.xdotool_at(point, "click", "1", *then)
+
+    def keys(self, *names):
+        run("xdotool", "key", "--delay", "30", *names)
+
+    def drag_window(self, dx, dy):
+        """Drags the window by its instruction label with the left button."""
+        self.xdotool_at((100, 30), "mousedown", "1", "sleep", "0.1",
+                        "mousemove_relative", "--", str(dx // 2), str(dy // 2), "sleep", "0.1",
+                        "mousemove_relative", "--", str(dx - dx // 2), str(dy - dy // 2),
+                        "sleep", "0.1", "mouseup", "1")
+
+    def drop(self, *paths):
+        """Drops the files on the window as a file manager does; the target must accept."""
+        result = subprocess.run([find_drop_tool(self.binary), self.window, *paths],
+                                capture_output=True, text=True)
+        assert result.returncode == 0 and result.stdout.strip() == "accepted", \
+            f"drop not accepted: {result.stdout.strip()} {result.stderr.strip()}"
+
+    def select_item(self, steps_down, steps_up=0):
+        """Moves the key selector's selection with the arrow keys: focus it with a click (closing
+        the menu that opens), then Up steps_up times and Down steps_down times."""
+        self.click(COMBO_POINT)
+        time.sleep(0.3)
+        self.keys("Escape")
+        self.keys(*(["Up"] * steps_up + ["Down"] * steps_down))
+        time.sleep(0.2)
+
+    def select_inspect(self, key_count):
+        """The inspect entry comes after the key_count keys."""
+        self.select_item(key_count + 1)
+
+    # ---- The log, copied as a user would copy it ----
+
+    def read_log(self):
+        """The log's lines: click into it, select all, copy, read the clipboard."""
+        subprocess.run(["xclip", "-i", "-selection", "clipboard", "-loops", "1"],
+                       input=CLIPBOARD_SENTINEL, text=True, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.click(LOG_POINT, "key", "--delay", "30", "ctrl+a", "ctrl+c")
+        deadline = time.monotonic() + 2.0
+        while True:
+            text = run("xclip", "-o", "-selection", "clipboard", check=False)
+            if text != CLIPBOARD_SENTINEL:
+                return text.split("\n") if text else []
+            if time.monotonic() > deadline:
+                return []
+            time.sleep(0.05)
+
+    def wait_for_log(self, predicate, timeout=30.0, what="log lines"):
+        """Polls the log until predicate(lines) holds; returns the lines."""
+        lines = []
+
+        def check():
+            nonlocal lines
+            lines = self.read_log()
+            return predicate(lines)
+        try:
+            wait_for(check, timeout=timeout, interval=0.3, what=what)
+        except AssertionError:
+            raise AssertionError(f"timed out waiting for {what}; log:\n" + "\n".join(lines))
+        return lines
+
+    def wait_for_lines(self, expected, start=0, timeout=30.0):
+        """Waits until the log from line start on holds at least len(expected) lines; they must
+        equal expected. Returns the whole log."""
+        lines = self.wait_for_log(lambda ls: len(ls) >= start + len(expected), timeout,
+                                  what=f"{len(expected)} lines from line {start}")
+        got = lines[start:start + len(expected)]
+        assert got == expected, "log differs:\n" + "\n".join(
+            f"{'  ' if g == e else '!!'} got {g!r}\n   want {e!r}" for g, e in zip(got, expected))
+        return lines
+
+    # ---- End ----
 
     def close(self, timeout=20.0):
         """Presses the close button as a user would; returns the exit code."""
         run("wmctrl", "-i", "-c", self.window)
         try:
-            return self.process.wait(timeout=timeout)
+            code = self.process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             self.process.kill()
             raise AssertionError("the app did not quit after its window was closed")
+        return code
 
     def cleanup(self):
         if self.process and self.process.poll() is None:

@@ -2,7 +2,9 @@
 import subprocess
 import sys
 
-from e2e import App, run, wait_for
+import time
+
+from e2e import STARTUP_SETTLE_S, App, run, wait_for
 
 
 def main(binary):
@@ -30,6 +32,7 @@ def main(binary):
                                  check=False).split()) == 2, what="a second window")
         ids = run("xdotool", "search", "--onlyvisible", "--name", "^Zarn Sign Tool$").split()
         second.window = [i for i in ids if i != first.window][0]
+        time.sleep(STARTUP_SETTLE_S)
         assert second.close() == 0
         assert first.process.poll() is None, "closing the second window ended the first"
         assert first.close() == 0
