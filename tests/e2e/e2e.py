@@ -207,14 +207,19 @@ class App:
 
     def read_log(self):
         """The log's lines: click into it, select all, copy, read the clipboard."""
-        subprocess.run(["xclip", "-i", "-selection", "clipboard", "-loops", "1"],
+        # xclip serves the sentinel until the app takes the clipboard over (or for 100 reads).
+        subprocess.run(["xclip", "-i", "-selection", "clipboard", "-loops", "100"],
                        input=CLIPBOARD_SENTINEL, text=True, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.click(LOG_POINT, "key", "--delay", "30", "ctrl+a", "ctrl+c")
         deadline = time.monotonic() + 2.0
         while True:
-            text = run("xclip", "-o", "-selection", "clipboard", check=False)
+            text = subprocess.run(["xclip", "-o", "-selection", "clipboard"],
+                                  capture_output=True, text=True).stdout
             if text != CLIPBOARD_SENTINEL:
+                # Every log line ends with a line feed; lines may be empty.
+                if text.endswith("\n"):
+                    text = text[:-1]
                 return text.split("\n") if text else []
             if time.monotonic() > deadline:
                 return []

@@ -1,0 +1,230 @@
+"""Key files, signing with and without encrypted copies, inspection reports, and the state that
+survives a restart: three runs of the app on one HOME."""
+import datetime
+import os
+import shutil
+import sys
+import tempfile
+
+from e2e import (INSPECT_ENTRY, SIGNED_HEADER, App, make_key_text, read_bytes, write_key_file,
+                 write_text)
+
+SIGNER = "E2E Signer"
+ENCRYPT_TOGGLE_POINT = (190, 143)  # the switch spans y 131..155 while a key is selected
+ONE_TEXT = "; a note that signing drops\n[B]\nx=1\n[A]\ny=2\n"
+
+
+def key_lines(display):
+    return [f"Key to use:    {display}", f"Signer Name: {SIGNER}"]
+
+
+def report_signed(name, signatures, verdict):
+    """The inspection lines of a project; signatures: (key name, signer) in file order."""
+    if len(signatures) == 1:
+        lines = [f"- signature: {signatures[0][0]} - signed by '{signatures[0][1]}'"]
+    else:
+        lines = [f"- signature {n}: {key} - signed by '{by}'"
+                 for n, (key, by) in enumerate(signatures, start=1)]
+    return ["", f"{name}:", *lines, verdict]
+
+
+def report_encrypted(name, key, result):
+    date = [f"- encryption date: {datetime.date.today():%Y-%m-%d}"] if result == "OK" else []
+    last = "- encrypted file OK" if result == "OK" else result
+    return ["", f"{name}:", f"- signed by: {SIGNER}", f"- signing key: {key}", *date, last]
+
+
+def signature_section(text):
+    """The lines after [Signatures] up to the next section."""
+    lines = text.split("\n")
+    start = lines.index("[Signatures]") + 1
+    end = next((i for i in range(start, len(lines)) if lines[i].startswith("[")), len(lines))
+    return [line for line in lines[start:end] if line]
+
+
+def check_reopened(position, saved):
+    assert position == saved, f"the window reopened at {position}, it was left at {saved}"
+
+
+def settings_values(app):
+    return dict(app.read_settings()["Current"])
+
+
+class Files:
+    def __init__(self, root):
+        self.root = root
+
+    def __call__(self, *parts):
+        return os.path.join(self.root, *parts)
+
+    def project(self, *parts, name=None):
+        path = self(*parts)
+        write_text(path, f"[Project]\nName={name or os.path.basename(path)}\n")
+        return path
+
+
+def first_run(binary, home, f):
+    """Register keys, sign, encrypt, inspect; leave in inspect mode with encryption off."""
+    app = App(binary, home)
+    try:
+        app.write_settings(f"[Current]\nSignerName={SIGNER}\n")
+        app.start()
+        app.wait_for_lines(["Please register a signing key by dragging a .zovk file on this program."])
+
+        app.drop(f("keys", "keys.zovk"))
+        app.wait_for_lines(["- added key file: keys.zovk", "Added key: Main Key", "Added key: Second"],
+                           start=1)
+
+        # One project and a folder: projects directly in it are signed (a capital extension too),
+        # the subfolder and other files are left alone.
+        write_text(f("one.zovp"), ONE_TEXT)
+        for name in ("a.zovp", "b.ZOVP"):
+            f.project("folder", name)
+        nested = f.project("folder", "sub", "c.zovp")
+        write_text(f("folder", "notes.txt"), "notes\n")
+        mark = len(app.read_log())
+        app.drop(f("one.zovp"), f("folder"))
+        lines = app.wait_for_log(lambda ls: len(ls) >= mark + 8, what="the signing lines")
+        assert lines[mark:mark + 4] == [*key_lines("Main Key"), "- one.zovp", "- one.zove"], \
+            lines[mark:]
+        folder_pairs = {tuple(lines[i:i + 2]) for i in (mark + 4, mark + 6)}
+        assert folder_pairs == {("- a.zovp", "- a.zove"), ("- b.ZOVP", "- b.zove")}, lines[mark:]
+
+        signed = read_bytes(f("one.zovp"))
+        assert signed.startswith(SIGNED_HEADER), signed[:200]
+        body = signed[len(SIGNED_HEADER):].decode()
+        assert body.startswith("[A]\ny=2\n[B]\nx=1\n[Signatures]\n"), body
+        section = signature_section(body)
+        assert [line.split("=", 1)[0] for line in section] == ["SigName-1", "Signature-1", "SignedBy-1"]
+        assert section[0] == "SigName-1=Main" and section[2] == f"SignedBy-1={SIGNER}", section
+        assert len(section[1].split("=", 1)[1]) == 172, section[1]
+        for name in ("one.zove", os.path.join("folder", "a.zove"), os.path.join("folder", "b.zove")):
+            assert read_bytes(f(name)).startswith(b"ZOVE"), f"{name} is not a container"
+        assert read_bytes(nested) == b"[Project]\nName=c.zovp\n", "a subfolder's project was signed"
+        assert not os.path.exists(f("folder", "sub", "c.zove"))
+
+        # A second key file while keys are loaded: its first key becomes the selected one.
+        app.drop(f("keys", "more.zovk"))
+        mark = len(app.wait_for_lines(["- added key file: more.zovk", "Added key: Third Key"],
+                                      start=len(lines)))
+        f.project("four.zovp")
+        app.drop(f("four.zovp"))
+        lines = app.wait_for_lines([*key_lines("Third Key"), "- four.zovp", "- four.zove"], start=mark)
+
+        # Encryption off: projects are signed in place only; one.zovp gains a second signature.
+        app.click(ENCRYPT_TOGGLE_POINT)
+        f.project("two.zovp")
+        mark = len(lines)
+        app.drop(f("two.zovp"), f("one.zovp"))
+        lines = app.wait_for_lines([*key_lines("Third Key"), "- two.zovp", "- one.zovp"], start=mark)
+        section = signature_section(read_bytes(f("one.zovp")).decode())
+        assert [line.split("=", 1)[0] for line in section] == [
+            "SigName-1", "Signature-1", "SignedBy-1", "SigName-2", "Signature-2", "SignedBy-2"], section
+
+        # Inspect mode: reports instead of signing; a missing path is an error.
+        write_text(f("unsigned.zovp"), "[Project]\nName=unsigned\n")
+        edited = read_bytes(f("folder", "a.zovp")).replace(b"Name=a.zovp", b"Name=changed")
+        write_text(f("edited.zovp"), edited.decode())
+        with open(f("garbage.ZOVE"), "wb") as out:
+            out.write(os.urandom(300))
+        app.select_inspect(key_count=3)
+        mark = len(lines)
+        app.drop(f("one.zovp"), f("one.zove"), f("unsigned.zovp"), f("edited.zovp"),
+                 f("garbage.ZOVE"), f("two.zovp"), f("missing.zovp"))
+        app.wait_for_lines([
+            *report_signed("one.zovp", [("Main", SIGNER), ("Third", SIGNER)], "- signature (Main): OK"),
+            *report_encrypted("one.zove", "Main", "OK"),
+            "", "unsigned.zovp:", "- no key available for verifying signature",
+            *report_signed("edited.zovp", [("Main", SIGNER)], "- signature or key(s) INVALID"),
+            "", "garbage.ZOVE:", "- error: not a .zove file",
+            *report_signed("two.zovp", [("Third", SIGNER)], "- signature OK"),
+            f"ERROR: project file or dir does not exist: {f('missing.zovp')}"], start=mark)
+
+        assert app.close() == 0
+        assert not os.path.exists(f("two.zove")), "encrypted although the option was off"
+        values = settings_values(app)
+        assert values["doEncrypt"] == "0", values
+        assert values["CurrentKey"] == INSPECT_ENTRY, values
+        assert (values["KeyFile0"], values.get("KeyFile1")) == (f("keys", "keys.zovk"),
+                                                                 f("keys", "more.zovk")), values
+        assert values["SignerName"] == SIGNER, "the store lost a key it had loaded"
+        return (int(values["MainLeft"]), int(values["MainTop"]))
+    finally:
+        app.cleanup()
+
+
+def second_run(binary, home, f, saved_position):
+    """Inspect mode comes back; a deleted key file is forgotten; then choose a key, move."""
+    app = App(binary, home)
+    try:
+        app.start()
+        # Checked last, so that a misplaced window does not hide the other results.
+        reopened_at = app.geometry()[:2]
+        # The third key's file is gone: its signatures and containers cannot be checked now.
+        app.drop(f("one.zovp"), f("two.zovp"), f("four.zove"))
+        lines = app.wait_for_lines([
+            *report_signed("one.zovp", [("Main", SIGNER), ("Third", SIGNER)], "- signature (Main): OK"),
+            *report_signed("two.zovp", [("Third", SIGNER)], "- no key available for verifying signature"),
+            *report_encrypted("four.zove", "Third", "- cannot decrypt: signing key is missing.")])
+
+        # Up from the inspect entry selects the key before it; the option stays off.
+        app.select_item(steps_down=0, steps_up=1)
+        app.drag_window(-150, -100)
+        moved = app.geometry()[:2]
+        f.project("five.zovp")
+        mark = len(lines)
+        app.drop(f("five.zovp"))
+        app.wait_for_lines([*key_lines("Second"), "- five.zovp"], start=mark)
+        assert app.close() == 0
+        assert not os.path.exists(f("five.zove")), "encrypted although the option was off"
+        values = settings_values(app)
+        assert (int(values["MainLeft"]), int(values["MainTop"])) == moved, (values, moved)
+        assert values["KeyFile0"] == f("keys", "keys.zovk"), values
+        assert values["CurrentKey"] == f("keys", "keys.zovk") + ":Second", values
+        check_reopened(reopened_at, saved_position)
+        return moved
+    finally:
+        app.cleanup()
+
+
+def third_run(binary, home, f, saved_position):
+    """The chosen key, the option and the moved window come back; a key file dropped again."""
+    app = App(binary, home)
+    try:
+        app.start()
+        # Checked last, so that a misplaced window does not hide the other results.
+        reopened_at = app.geometry()[:2]
+        f.project("six.zovp")
+        app.drop(f("six.zovp"))
+        lines = app.wait_for_lines([*key_lines("Second"), "- six.zovp"])
+        # Dropping a registered key file again selects the first key it brought.
+        app.drop(f("keys", "keys.zovk"))
+        mark = len(app.wait_for_lines(["- updated key file: keys.zovk"], start=len(lines)))
+        f.project("seven.zovp")
+        app.drop(f("seven.zovp"))
+        app.wait_for_lines([*key_lines("Main Key"), "- seven.zovp"], start=mark)
+        assert app.close() == 0
+        assert not os.path.exists(f("six.zove")), "encrypted although the option was off"
+        check_reopened(reopened_at, saved_position)
+    finally:
+        app.cleanup()
+
+
+def main(binary):
+    home = tempfile.mkdtemp(prefix="zarn-e2e-home-")
+    f = Files(os.path.join(home, "work"))
+    try:
+        write_key_file(f("keys", "keys.zovk"), [("Main", "Main Key", make_key_text()),
+                                                ("Second", None, make_key_text())])
+        write_key_file(f("keys", "more.zovk"), [("Third", "Third Key", make_key_text())])
+        position = first_run(binary, home, f)
+        os.remove(f("keys", "more.zovk"))
+        position = second_run(binary, home, f, position)
+        third_run(binary, home, f, position)
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+    print("signing: ok")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
