@@ -78,17 +78,17 @@ def first_run(binary, home, f):
         # One project and a folder: projects directly in it are signed (a capital extension too),
         # the subfolder and other files are left alone.
         write_text(f("one.zovp"), ONE_TEXT)
-        for name in ("a.zovp", "b.ZOVP"):
-            f.project("folder", name)
-        nested = f.project("folder", "sub", "c.zovp")
-        write_text(f("folder", "notes.txt"), "notes\n")
+        for name in ("a.zovp", "b ü.ZOVP"):
+            f.project("my folder", name)
+        nested = f.project("my folder", "sub", "c.zovp")
+        write_text(f("my folder", "notes.txt"), "notes\n")
         mark = len(app.read_log())
-        app.drop(f("one.zovp"), f("folder"))
+        app.drop(f("one.zovp"), f("my folder"))
         lines = app.wait_for_log(lambda ls: len(ls) >= mark + 8, what="the signing lines")
         assert lines[mark:mark + 4] == [*key_lines("Main Key"), "- one.zovp", "- one.zove"], \
             lines[mark:]
         folder_pairs = {tuple(lines[i:i + 2]) for i in (mark + 4, mark + 6)}
-        assert folder_pairs == {("- a.zovp", "- a.zove"), ("- b.ZOVP", "- b.zove")}, lines[mark:]
+        assert folder_pairs == {("- a.zovp", "- a.zove"), ("- b ü.ZOVP", "- b ü.zove")}, lines[mark:]
 
         signed = read_bytes(f("one.zovp"))
         assert signed.startswith(SIGNED_HEADER), signed[:200]
@@ -98,10 +98,10 @@ def first_run(binary, home, f):
         assert [line.split("=", 1)[0] for line in section] == ["SigName-1", "Signature-1", "SignedBy-1"]
         assert section[0] == "SigName-1=Main" and section[2] == f"SignedBy-1={SIGNER}", section
         assert len(section[1].split("=", 1)[1]) == 172, section[1]
-        for name in ("one.zove", os.path.join("folder", "a.zove"), os.path.join("folder", "b.zove")):
+        for name in ("one.zove", os.path.join("my folder", "a.zove"), os.path.join("my folder", "b ü.zove")):
             assert read_bytes(f(name)).startswith(b"ZOVE"), f"{name} is not a container"
         assert read_bytes(nested) == b"[Project]\nName=c.zovp\n", "a subfolder's project was signed"
-        assert not os.path.exists(f("folder", "sub", "c.zove"))
+        assert not os.path.exists(f("my folder", "sub", "c.zove"))
 
         # A second key file while keys are loaded: its first key becomes the selected one.
         app.drop(f("keys", "more.zovk"))
@@ -112,10 +112,11 @@ def first_run(binary, home, f):
         lines = app.wait_for_lines([*key_lines("Third Key"), "- four.zovp", "- four.zove"], start=mark)
 
         # Encryption off: projects are signed in place only; one.zovp gains a second signature.
+        # A path given twice in one drop is queued once.
         app.click(ENCRYPT_TOGGLE_POINT)
         f.project("two.zovp")
         mark = len(lines)
-        app.drop(f("two.zovp"), f("one.zovp"))
+        app.drop(f("two.zovp"), f("one.zovp"), f("two.zovp"))
         lines = app.wait_for_lines([*key_lines("Third Key"), "- two.zovp", "- one.zovp"], start=mark)
         section = signature_section(read_bytes(f("one.zovp")).decode())
         assert [line.split("=", 1)[0] for line in section] == [
@@ -123,7 +124,7 @@ def first_run(binary, home, f):
 
         # Inspect mode: reports instead of signing; a missing path is an error.
         write_text(f("unsigned.zovp"), "[Project]\nName=unsigned\n")
-        edited = read_bytes(f("folder", "a.zovp")).replace(b"Name=a.zovp", b"Name=changed")
+        edited = read_bytes(f("my folder", "a.zovp")).replace(b"Name=a.zovp", b"Name=changed")
         write_text(f("edited.zovp"), edited.decode())
         with open(f("garbage.ZOVE"), "wb") as out:
             out.write(os.urandom(300))
