@@ -190,14 +190,22 @@ class App:
         assert result.returncode == 0 and result.stdout.strip() == "accepted", \
             f"drop not accepted: {result.stdout.strip()} {result.stderr.strip()}"
 
+    def popup_windows(self):
+        """The app's visible windows other than the main window (its open menus)."""
+        ids = run("xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid),
+                  check=False).split()
+        return [i for i in ids if i != self.window]
+
     def select_item(self, steps_down, steps_up=0):
-        """Moves the key selector's selection with the arrow keys: focus it with a click (closing
-        the menu that opens), then Up steps_up times and Down steps_down times."""
+        """Moves the key selector's selection with the arrow keys: a click focuses it and opens
+        its menu, Escape closes the menu, then Up steps_up times and Down steps_down times."""
         self.click(COMBO_POINT)
-        time.sleep(0.3)
+        wait_for(self.popup_windows, timeout=5, what="the key selector's menu")
         self.keys("Escape")
-        self.keys(*(["Up"] * steps_up + ["Down"] * steps_down))
-        time.sleep(0.2)
+        wait_for(lambda: not self.popup_windows(), timeout=5, what="the menu to close")
+        steps = ["Up"] * steps_up + ["Down"] * steps_down
+        if steps:
+            self.keys(*steps)
 
     def select_inspect(self, key_count):
         """The inspect entry comes after the key_count keys."""
