@@ -143,7 +143,12 @@ def first_run(binary, home, f):
 
         assert app.close() == 0
         assert not os.path.exists(f("two.zove")), "encrypted although the option was off"
-        values = settings_values(app)
+        current = app.read_settings()["Current"]
+        # The store writes what it loaded (SignerName) first, then the panel its own keys.
+        assert [key for key, _ in current] == [
+            "SignerName", "doEncrypt", "MainLeft", "MainTop", "MainWidth", "MainHeight",
+            "KeyFile0", "KeyFile1", "CurrentKey"], current
+        values = dict(current)
         assert values["doEncrypt"] == "0", values
         assert values["CurrentKey"] == INSPECT_ENTRY, values
         assert (values["KeyFile0"], values.get("KeyFile1")) == (f("keys", "keys.zovk"),
