@@ -34,6 +34,25 @@ def report_encrypted(name, key, result):
     return ["", f"{name}:", f"- signed by: {SIGNER}", f"- signing key: {key}", *date, last]
 
 
+def damaged_containers(data):
+    """Containers made from a good one: (file name, bytes, the report lines after the heading)."""
+    name_length = int.from_bytes(data[12:16], "little")
+    signer_at = 16 + name_length + 4
+    signer_length = int.from_bytes(data[signer_at:signer_at + 4], "little")
+    symk_at = signer_at + 4 + signer_length
+    payload_at = symk_at + 4 + 128 + 4
+    assert data[symk_at:symk_at + 4] == b"SYMK" and data[payload_at - 4:payload_at] == b"DATA"
+    known = [f"- signed by: {SIGNER}", "- signing key: Main"]
+    flipped = bytearray(data)
+    flipped[payload_at] ^= 0x01  # garbles the first decrypted block, which holds the DATE tag
+    return [
+        ("nosymk.zove", data[:symk_at], [*known, "- error: corrupt .zove file"]),
+        ("damaged.zove", bytes(flipped), [*known, "- error: corrupt .zove file"]),
+        ("newer.zove", data[:4] + (3).to_bytes(4, "little") + data[8:],
+         ["- error: unknown .zove file version"]),
+    ]
+
+
 def signature_section(text):
     """The lines after [Signatures] up to the next section."""
     lines = text.split("\n")
@@ -128,16 +147,22 @@ def first_run(binary, home, f):
         write_text(f("edited.zovp"), edited.decode())
         with open(f("garbage.ZOVE"), "wb") as out:
             out.write(os.urandom(300))
+        damaged = damaged_containers(read_bytes(f("one.zove")))
+        for name, data, _ in damaged:
+            with open(f(name), "wb") as out:
+                out.write(data)
         app.select_inspect(key_count=3)
         mark = len(lines)
         app.drop(f("one.zovp"), f("one.zove"), f("unsigned.zovp"), f("edited.zovp"),
-                 f("garbage.ZOVE"), f("two.zovp"), f("missing.zovp"))
+                 f("garbage.ZOVE"), *(f(name) for name, _, _ in damaged), f("two.zovp"),
+                 f("missing.zovp"))
         app.wait_for_lines([
             *report_signed("one.zovp", [("Main", SIGNER), ("Third", SIGNER)], "- signature (Main): OK"),
             *report_encrypted("one.zove", "Main", "OK"),
             "", "unsigned.zovp:", "- no key available for verifying signature",
             *report_signed("edited.zovp", [("Main", SIGNER)], "- signature or key(s) INVALID"),
             "", "garbage.ZOVE:", "- error: not a .zove file",
+            *(line for name, _, report in damaged for line in ["", f"{name}:", *report]),
             *report_signed("two.zovp", [("Third", SIGNER)], "- signature OK"),
             f"ERROR: project file or dir does not exist: {f('missing.zovp')}"], start=mark)
 
