@@ -21,6 +21,7 @@ STARTUP_SETTLE_S = 0.7
 # the log starts at y 179 (151 in inspect mode) and ends 10 pixels above the bottom.
 COMBO_POINT = (190, 115)
 LOG_POINT = (190, 240)
+CLEAR_POINT = (30, 169)  # while a key is selected; 28 pixels higher in inspect mode
 
 # Put on the clipboard before copying the log, so that a copy that did not happen is noticed.
 CLIPBOARD_SENTINEL = "\x01zarn-e2e-nothing-copied\x01"
@@ -176,12 +177,13 @@ class App:
     def keys(self, *names):
         run("xdotool", "key", "--delay", "30", *names)
 
-    def drag_window(self, dx, dy):
-        """Drags the window by its instruction label with the left button."""
-        self.xdotool_at((100, 30), "mousedown", "1", "sleep", "0.1",
+    def drag_window(self, dx, dy, button=1):
+        """Drags the window by its instruction label (button 1: left, 3: right)."""
+        b = str(button)
+        self.xdotool_at((100, 30), "mousedown", b, "sleep", "0.1",
                         "mousemove_relative", "--", str(dx // 2), str(dy // 2), "sleep", "0.1",
                         "mousemove_relative", "--", str(dx - dx // 2), str(dy - dy // 2),
-                        "sleep", "0.1", "mouseup", "1")
+                        "sleep", "0.1", "mouseup", b)
 
     def drop(self, *paths):
         """Drops the files on the window as a file manager does; the target must accept."""

@@ -6,8 +6,8 @@ import shutil
 import sys
 import tempfile
 
-from e2e import (INSPECT_ENTRY, SIGNED_HEADER, App, make_key_text, read_bytes, write_key_file,
-                 write_text)
+from e2e import (CLEAR_POINT, INSPECT_ENTRY, SIGNED_HEADER, App, make_key_text, read_bytes,
+                 write_key_file, write_text)
 
 SIGNER = "E2E Signer"
 ENCRYPT_TOGGLE_POINT = (190, 143)  # the switch spans y 131..155 while a key is selected
@@ -202,6 +202,9 @@ def second_run(binary, home, f, saved_position):
         app.select_item(steps_down=0, steps_up=1)
         app.drag_window(-150, -100)
         moved = app.geometry()[:2]
+        assert moved != reopened_at, "dragging with the left button did not move the window"
+        app.drag_window(80, 80, button=3)
+        assert app.geometry()[:2] == moved, "dragging with the right button moved the window"
         f.project("five.zovp")
         mark = len(lines)
         app.drop(f("five.zovp"))
@@ -227,10 +230,12 @@ def third_run(binary, home, f, saved_position):
         reopened_at = app.geometry()[:2]
         f.project("six.zovp")
         app.drop(f("six.zovp"))
-        lines = app.wait_for_lines([*key_lines("Second"), "- six.zovp"])
-        # Dropping a registered key file again selects the first key it brought.
+        app.wait_for_lines([*key_lines("Second"), "- six.zovp"])
+        # Clear empties the log. Dropping a registered key file again selects the first key it
+        # brought.
+        app.click(CLEAR_POINT)
         app.drop(f("keys", "keys.zovk"))
-        mark = len(app.wait_for_lines(["- updated key file: keys.zovk"], start=len(lines)))
+        mark = len(app.wait_for_lines(["- updated key file: keys.zovk"]))
         f.project("seven.zovp")
         app.drop(f("seven.zovp"))
         app.wait_for_lines([*key_lines("Main Key"), "- seven.zovp"], start=mark)
