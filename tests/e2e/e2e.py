@@ -25,6 +25,7 @@ CLEAR_POINT = (30, 169)  # while a key is selected; 28 pixels higher in inspect 
 
 # Put on the clipboard before copying the log, so that a copy that did not happen is noticed.
 CLIPBOARD_SENTINEL = "\x01zarn-e2e-nothing-copied\x01"
+READ_LOG_ATTEMPTS = 4
 
 
 def run(*args, check=True):
@@ -216,24 +217,25 @@ class App:
     # ---- The log, copied as a user would copy it ----
 
     def read_log(self):
-        """The log's lines: click into it, select all, copy, read the clipboard."""
-        # xclip serves the sentinel until the app takes the clipboard over (or for 100 reads).
-        subprocess.run(["xclip", "-i", "-selection", "clipboard", "-loops", "100"],
-                       input=CLIPBOARD_SENTINEL, text=True, check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.click(LOG_POINT, "key", "--delay", "30", "ctrl+a", "ctrl+c")
-        deadline = time.monotonic() + 2.0
-        while True:
-            text = subprocess.run(["xclip", "-o", "-selection", "clipboard"],
-                                  capture_output=True, text=True).stdout
-            if text != CLIPBOARD_SENTINEL:
-                # Every log line ends with a line feed; lines may be empty.
-                if text.endswith("\n"):
-                    text = text[:-1]
-                return text.split("\n") if text else []
-            if time.monotonic() > deadline:
-                return []
-            time.sleep(0.05)
+        """The log's lines: click into it, select all, copy, read the clipboard. While a job
+        appends lines each append can undo the selection before the copy: then try again."""
+        for _ in range(READ_LOG_ATTEMPTS):
+            # xclip serves the sentinel until the app takes the clipboard over (or for 100 reads).
+            subprocess.run(["xclip", "-i", "-selection", "clipboard", "-loops", "100"],
+                           input=CLIPBOARD_SENTINEL, text=True, check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.click(LOG_POINT, "key", "--delay", "20", "ctrl+a", "ctrl+c")
+            deadline = time.monotonic() + 0.5
+            while time.monotonic() < deadline:
+                text = subprocess.run(["xclip", "-o", "-selection", "clipboard"],
+                                      capture_output=True, text=True).stdout
+                if text != CLIPBOARD_SENTINEL:
+                    # Every log line ends with a line feed; lines may be empty.
+                    if text.endswith("\n"):
+                        text = text[:-1]
+                    return text.split("\n") if text else []
+                time.sleep(0.05)
+        return []  # nothing was copied: the log is empty
 
     def wait_for_log(self, predicate, timeout=30.0, what="log lines"):
         """Polls the log until predicate(lines) holds; returns the lines."""
