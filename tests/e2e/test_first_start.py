@@ -5,9 +5,8 @@ import shutil
 import sys
 import tempfile
 
-from e2e import NO_KEY_MESSAGE, App, read_bytes, write_text
+from e2e import NO_KEY_MESSAGE, App, read_bytes, run, write_text
 
-SCREEN = (1280, 1024)  # the Xvfb screen of test-e2e.sh; the window manager reserves no strut
 FIRST_SAVE_ORDER = ["doEncrypt", "MainLeft", "MainTop", "MainWidth", "MainHeight"]
 
 
@@ -16,7 +15,10 @@ def check_centred(app):
     for the client area, so allow the frame's left and top extents (a few pixels, a title bar)."""
     x, y, width, height = app.geometry()
     assert (width, height) == (380, 300), f"window is {width} x {height}"
-    want_x, want_y = (SCREEN[0] - width) // 2, (SCREEN[1] - height) // 2
+    # The whole screen is the user area: the window manager here reserves no panel.
+    screen = run("xdpyinfo").split("dimensions:")[1].split()[0]
+    screen_width, screen_height = (int(n) for n in screen.split("x"))
+    want_x, want_y = (screen_width - width) // 2, (screen_height - height) // 2
     assert 0 <= x - want_x <= 5 and 0 <= y - want_y <= 30, \
         f"window at {x},{y}, centred would be {want_x},{want_y}"
     return x, y
