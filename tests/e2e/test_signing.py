@@ -61,8 +61,13 @@ def signature_section(text):
     return [line for line in lines[start:end] if line]
 
 
+# Window positions that did not come back, reported after all runs so that the other checks run.
+misplaced = []
+
+
 def check_reopened(position, saved):
-    assert position == saved, f"the window reopened at {position}, it was left at {saved}"
+    if position != saved:
+        misplaced.append(f"the window reopened at {position}, it was left at {saved}")
 
 
 def settings_values(app):
@@ -259,6 +264,7 @@ def main(binary):
         third_run(binary, home, f, position)
     finally:
         shutil.rmtree(home, ignore_errors=True)
+    assert not misplaced, "; ".join(misplaced)
     print("signing: ok")
 
 
