@@ -6,8 +6,8 @@ import shutil
 import sys
 import tempfile
 
-from e2e import (CLEAR_POINT, INSPECT_ENTRY, SIGNED_HEADER, App, make_key_text, read_bytes,
-                 write_key_file, write_text)
+from e2e import (CLEAR_POINT, INSPECT_ENTRY, NO_KEY_MESSAGE, SIGNED_HEADER, App, make_key_text,
+                 read_bytes, write_key_file, write_text)
 
 SIGNER = "E2E Signer"
 ENCRYPT_TOGGLE_POINT = (190, 143)  # the switch spans y 131..155 while a key is selected
@@ -81,9 +81,10 @@ class Files:
     def __call__(self, *parts):
         return os.path.join(self.root, *parts)
 
-    def project(self, *parts, name=None):
+    def project(self, *parts):
+        """A small unsigned project named after its file."""
         path = self(*parts)
-        write_text(path, f"[Project]\nName={name or os.path.basename(path)}\n")
+        write_text(path, f"[Project]\nName={os.path.basename(path)}\n")
         return path
 
 
@@ -93,7 +94,7 @@ def first_run(binary, home, f):
     try:
         app.write_settings(f"[Current]\nSignerName={SIGNER}\n")
         app.start()
-        app.wait_for_lines(["Please register a signing key by dragging a .zovk file on this program."])
+        app.wait_for_lines([NO_KEY_MESSAGE])
 
         app.drop(f("keys", "keys.zovk"))
         app.wait_for_lines(["- added key file: keys.zovk", "Added key: Main Key", "Added key: Second"],
@@ -119,11 +120,12 @@ def first_run(binary, home, f):
         body = signed[len(SIGNED_HEADER):].decode()
         assert body.startswith("[A]\ny=2\n[B]\nx=1\n[Signatures]\n"), body
         section = signature_section(body)
-        assert [line.split("=", 1)[0] for line in section] == ["SigName-1", "Signature-1", "SignedBy-1"]
+        assert [line.split("=", 1)[0] for line in section] == [
+            "SigName-1", "Signature-1", "SignedBy-1"], section
         assert section[0] == "SigName-1=Main" and section[2] == f"SignedBy-1={SIGNER}", section
         assert len(section[1].split("=", 1)[1]) == 172, section[1]
-        for name in ("one.zove", os.path.join("my folder", "a.zove"), os.path.join("my folder", "b ü.zove")):
-            assert read_bytes(f(name)).startswith(b"ZOVE"), f"{name} is not a container"
+        for path in (f("one.zove"), f("my folder", "a.zove"), f("my folder", "b ü.zove")):
+            assert read_bytes(path).startswith(b"ZOVE"), f"{path} is not a container"
         assert read_bytes(nested) == b"[Project]\nName=c.zovp\n", "a subfolder's project was signed"
         assert not os.path.exists(f("my folder", "sub", "c.zove"))
 
