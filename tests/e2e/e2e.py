@@ -253,13 +253,18 @@ class App:
 
     def wait_for_lines(self, expected, start=0, timeout=30.0):
         """Waits until the log from line start on holds at least len(expected) lines; they must
-        equal expected. Returns the whole log."""
+        equal expected. Returns the index of the line after them."""
         lines = self.wait_for_log(lambda ls: len(ls) >= start + len(expected), timeout,
                                   what=f"{len(expected)} lines from line {start}")
         got = lines[start:start + len(expected)]
         assert got == expected, "log differs:\n" + "\n".join(
             f"{'  ' if g == e else '!!'} got {g!r}\n   want {e!r}" for g, e in zip(got, expected))
-        return lines
+        return start + len(expected)
+
+    def check_log_ends(self, end):
+        """Nothing was logged after line end."""
+        extra = self.read_log()[end:]
+        assert not extra, "unexpected log lines:\n" + "\n".join(extra)
 
     # ---- End ----
 

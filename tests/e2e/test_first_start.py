@@ -41,7 +41,7 @@ def no_keys_and_refusals(binary, work):
     try:
         app.start()
         position = check_centred(app)
-        app.wait_for_lines([NO_KEY_MESSAGE])
+        mark = app.wait_for_lines([NO_KEY_MESSAGE])
 
         project, notes, container = (os.path.join(work, name) for name in
                                      ("a.zovp", "notes.txt", "b.zove"))
@@ -50,9 +50,9 @@ def no_keys_and_refusals(binary, work):
         write_text(container, "ZOVE")
         app.drop(project, notes, container)
         # The refusals come from the drop itself, the key check from the job that follows.
-        app.wait_for_lines([f"ERROR: not a recognized file type: {notes}",
-                            f"ERROR: not a recognized file type: {container}",
-                            "ERROR: invalid key selected"], start=1)
+        app.check_log_ends(app.wait_for_lines([f"ERROR: not a recognized file type: {notes}",
+                                               f"ERROR: not a recognized file type: {container}",
+                                               "ERROR: invalid key selected"], start=mark))
         assert read_bytes(project) == b"[Project]\nName=a\n", "a project was changed without a key"
 
         # The selector has no items: the arrow keys select nothing, so no CurrentKey is saved.
@@ -70,7 +70,7 @@ def xml_settings_give_defaults(binary):
                            '<Current doEncrypt="0" MainLeft="10" MainTop="10" MainWidth="600"/>\n')
         app.start()
         position = check_centred(app)
-        app.wait_for_lines([NO_KEY_MESSAGE])
+        app.check_log_ends(app.wait_for_lines([NO_KEY_MESSAGE]))
         assert app.close() == 0
         check_first_save(app, position)
     finally:

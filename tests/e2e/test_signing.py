@@ -94,11 +94,11 @@ def first_run(binary, home, f):
     try:
         app.write_settings(f"[Current]\nSignerName={SIGNER}\n")
         app.start()
-        app.wait_for_lines([NO_KEY_MESSAGE])
+        mark = app.wait_for_lines([NO_KEY_MESSAGE])
 
         app.drop(f("keys", "keys.zovk"))
-        app.wait_for_lines(["- added key file: keys.zovk", "Added key: Main Key", "Added key: Second"],
-                           start=1)
+        mark = app.wait_for_lines(
+            ["- added key file: keys.zovk", "Added key: Main Key", "Added key: Second"], start=mark)
 
         # One project and a folder: projects directly in it are signed (a capital extension too),
         # the subfolder and other files are left alone.
@@ -107,13 +107,14 @@ def first_run(binary, home, f):
             f.project("my folder", name)
         nested = f.project("my folder", "sub", "c.zovp")
         write_text(f("my folder", "notes.txt"), "notes\n")
-        mark = len(app.read_log())
         app.drop(f("one.zovp"), f("my folder"))
         lines = app.wait_for_log(lambda ls: len(ls) >= mark + 8, what="the signing lines")
         assert lines[mark:mark + 4] == [*key_lines("Main Key"), "- one.zovp", "- one.zove"], \
             lines[mark:]
+        # The folder's files come in listing order.
         folder_pairs = {tuple(lines[i:i + 2]) for i in (mark + 4, mark + 6)}
         assert folder_pairs == {("- a.zovp", "- a.zove"), ("- b ü.ZOVP", "- b ü.zove")}, lines[mark:]
+        mark += 8
 
         signed = read_bytes(f("one.zovp"))
         assert signed.startswith(SIGNED_HEADER), signed[:200]
@@ -131,19 +132,17 @@ def first_run(binary, home, f):
 
         # A second key file while keys are loaded: its first key becomes the selected one.
         app.drop(f("keys", "more.zovk"))
-        mark = len(app.wait_for_lines(["- added key file: more.zovk", "Added key: Third Key"],
-                                      start=len(lines)))
+        mark = app.wait_for_lines(["- added key file: more.zovk", "Added key: Third Key"], start=mark)
         f.project("four.zovp")
         app.drop(f("four.zovp"))
-        lines = app.wait_for_lines([*key_lines("Third Key"), "- four.zovp", "- four.zove"], start=mark)
+        mark = app.wait_for_lines([*key_lines("Third Key"), "- four.zovp", "- four.zove"], start=mark)
 
         # Encryption off: projects are signed in place only; one.zovp gains a second signature.
         # A path given twice in one drop is queued once.
         app.click(ENCRYPT_TOGGLE_POINT)
         f.project("two.zovp")
-        mark = len(lines)
         app.drop(f("two.zovp"), f("one.zovp"), f("two.zovp"))
-        lines = app.wait_for_lines([*key_lines("Third Key"), "- two.zovp", "- one.zovp"], start=mark)
+        mark = app.wait_for_lines([*key_lines("Third Key"), "- two.zovp", "- one.zovp"], start=mark)
         section = signature_section(read_bytes(f("one.zovp")).decode())
         assert [line.split("=", 1)[0] for line in section] == [
             "SigName-1", "Signature-1", "SignedBy-1", "SigName-2", "Signature-2", "SignedBy-2"], section
@@ -159,11 +158,10 @@ def first_run(binary, home, f):
             with open(f(name), "wb") as out:
                 out.write(data)
         app.select_inspect(key_count=3)
-        mark = len(lines)
         app.drop(f("one.zovp"), f("one.zove"), f("unsigned.zovp"), f("edited.zovp"),
                  f("garbage.ZOVE"), *(f(name) for name, _, _ in damaged), f("two.zovp"),
                  f("missing.zovp"))
-        app.wait_for_lines([
+        mark = app.wait_for_lines([
             *report_signed("one.zovp", [("Main", SIGNER), ("Third", SIGNER)], "- signature (Main): OK"),
             *report_encrypted("one.zove", "Main", "OK"),
             "", "unsigned.zovp:", "- no key available for verifying signature",
@@ -172,6 +170,7 @@ def first_run(binary, home, f):
             *(line for name, _, report in damaged for line in ["", f"{name}:", *report]),
             *report_signed("two.zovp", [("Third", SIGNER)], "- signature OK"),
             f"ERROR: project file or dir does not exist: {f('missing.zovp')}"], start=mark)
+        app.check_log_ends(mark)
 
         assert app.close() == 0
         assert not os.path.exists(f("two.zove")), "encrypted although the option was off"
@@ -200,7 +199,7 @@ def second_run(binary, home, f, saved_position):
         reopened_at = app.geometry()[:2]
         # The third key's file is gone: its signatures and containers cannot be checked now.
         app.drop(f("one.zovp"), f("two.zovp"), f("four.zove"))
-        lines = app.wait_for_lines([
+        mark = app.wait_for_lines([
             *report_signed("one.zovp", [("Main", SIGNER), ("Third", SIGNER)], "- signature (Main): OK"),
             *report_signed("two.zovp", [("Third", SIGNER)], "- no key available for verifying signature"),
             *report_encrypted("four.zove", "Third", "- cannot decrypt: signing key is missing.")])
@@ -213,9 +212,8 @@ def second_run(binary, home, f, saved_position):
         app.drag_window(80, 80, button=3)
         assert app.geometry()[:2] == moved, "dragging with the right button moved the window"
         f.project("five.zovp")
-        mark = len(lines)
         app.drop(f("five.zovp"))
-        app.wait_for_lines([*key_lines("Second"), "- five.zovp"], start=mark)
+        app.check_log_ends(app.wait_for_lines([*key_lines("Second"), "- five.zovp"], start=mark))
         assert app.close() == 0
         assert not os.path.exists(f("five.zove")), "encrypted although the option was off"
         values = settings_values(app)
@@ -237,15 +235,15 @@ def third_run(binary, home, f, saved_position):
         reopened_at = app.geometry()[:2]
         f.project("six.zovp")
         app.drop(f("six.zovp"))
-        app.wait_for_lines([*key_lines("Second"), "- six.zovp"])
+        app.check_log_ends(app.wait_for_lines([*key_lines("Second"), "- six.zovp"]))
         # Clear empties the log. Dropping a registered key file again selects the first key it
         # brought.
         app.click(CLEAR_POINT)
         app.drop(f("keys", "keys.zovk"))
-        mark = len(app.wait_for_lines(["- updated key file: keys.zovk"]))
+        mark = app.wait_for_lines(["- updated key file: keys.zovk"])
         f.project("seven.zovp")
         app.drop(f("seven.zovp"))
-        app.wait_for_lines([*key_lines("Main Key"), "- seven.zovp"], start=mark)
+        app.check_log_ends(app.wait_for_lines([*key_lines("Main Key"), "- seven.zovp"], start=mark))
         assert app.close() == 0
         assert not os.path.exists(f("six.zove")), "encrypted although the option was off"
         check_reopened(reopened_at, saved_position)
