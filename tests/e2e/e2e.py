@@ -137,11 +137,11 @@ class App:
         with open(self.output_path, encoding="utf-8", errors="replace") as f:
             return f.read()
 
-    def start(self):
+    def start(self, *args):
         env = dict(os.environ, HOME=self.home)
         # A file, not a pipe: nobody reads during the run, and a full pipe would block the app.
         with open(self.output_path, "a") as out:
-            self.process = subprocess.Popen([self.binary], env=env, stdout=out,
+            self.process = subprocess.Popen([self.binary, *args], env=env, stdout=out,
                                             stderr=subprocess.STDOUT)
         self.window = wait_for(self._find_window, what="the main window")
         # A close request in the first moments after the window appears can go unanswered (the

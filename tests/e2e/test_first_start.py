@@ -39,15 +39,17 @@ def check_first_save(app, position):
 def no_keys_and_refusals(binary, work):
     app = App(binary)
     try:
-        app.start()
-        position = check_centred(app)
-        mark = app.wait_for_lines([NO_KEY_MESSAGE])
-
         project, notes, container = (os.path.join(work, name) for name in
                                      ("a.zovp", "notes.txt", "b.zove"))
         write_text(project, "[Project]\nName=a\n")
         write_text(notes, "notes\n")
         write_text(container, "ZOVE")
+        # Arguments are ignored: the project given here is not queued (that would log the
+        # missing key before the lines below).
+        app.start(project)
+        position = check_centred(app)
+        mark = app.wait_for_lines([NO_KEY_MESSAGE])
+
         app.drop(project, notes, container)
         # The refusals come from the drop itself, the key check from the job that follows.
         app.check_log_ends(app.wait_for_lines([f"ERROR: not a recognized file type: {notes}",
