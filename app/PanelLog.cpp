@@ -48,11 +48,13 @@ void SAEContentPanel::appendToLog(const juce::String& text)
     runWithMessageLock([this, &text] {
         if (logEditor == nullptr)
             return;
-        // Appending at the end keeps the cost of a line independent of the log's length;
-        // moving the caret first also drops any selection, as replacing the text would.
-        logEditor->moveCaretToEnd(false);
+        // Inserted at the end rather than replacing the whole text, which would parse the
+        // whole log again. The insertion leaves the caret after the line, scrolled into view;
+        // any selection the user made goes, as it would with a new text.
+        if (logEditor->getCaretPosition() != logEditor->getTotalNumChars()
+            || !logEditor->getHighlightedRegion().isEmpty())
+            logEditor->moveCaretToEnd(false);
         logEditor->insertTextAtCaret(text);
-        logEditor->moveCaretToEnd(false);
     });
 }
 
