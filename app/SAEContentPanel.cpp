@@ -158,7 +158,10 @@ void SAEContentPanel::resized()
 void SAEContentPanel::mouseDown(const juce::MouseEvent& event)
 {
     if (event.mods.isLeftButtonDown() && theMainWindow != nullptr)
+    {
+        theMainWindow->endSettling();
         dragOrigin = theMainWindow->getPosition();
+    }
 }
 
 void SAEContentPanel::mouseDrag(const juce::MouseEvent& event)

@@ -19,10 +19,10 @@ SAEWindow::SAEWindow(const juce::String& title)
     setSize(defaultWidth, defaultHeight);
     // Without stored geometry this centres the window on the main display.
     panel->loadSettings();
-    wantedWidth = getWidth();
-    wantedHeight = getHeight();
+    wanted = getBounds();
     shownAt = juce::Time::getMillisecondCounter();
     setVisible(true);
+    settleTimer.startTimer(settleTickMs);
     panel->setKeysChanged();
     panel->triggerAsyncUpdate();
 }
@@ -34,19 +34,53 @@ SAEWindow::~SAEWindow()
         theMainWindow = nullptr;
 }
 
+void SAEWindow::endSettling()
+{
+    shownAt = juce::Time::getMillisecondCounter() - settleMs;
+    settleTimer.stopTimer();
+}
+
+bool SAEWindow::isSettling() const
+{
+    return juce::Time::getMillisecondCounter() - shownAt < settleMs
+        && !juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown();
+}
+
+void SAEWindow::putBackWanted()
+{
+    juce::Component::SafePointer<SAEWindow> window(this);
+    juce::MessageManager::callAsync([window] {
+        if (window != nullptr)
+            window->setBounds(window->wanted);
+    });
+}
+
 void SAEWindow::resized()
 {
     juce::DocumentWindow::resized();
-    if (juce::Time::getMillisecondCounter() - shownAt >= settleMs)
-        return;
-    if (getWidth() != wantedWidth || getHeight() != wantedHeight)
+    if (isSettling() && (getWidth() != wanted.getWidth() || getHeight() != wanted.getHeight()))
+        putBackWanted();
+}
+
+void SAEWindow::settleTick()
+{
+    if (!isSettling())
     {
-        juce::Component::SafePointer<SAEWindow> window(this);
-        juce::MessageManager::callAsync([window] {
-            if (window != nullptr)
-                window->setSize(window->wantedWidth, window->wantedHeight);
-        });
+        settleTimer.stopTimer();
+        return;
     }
+    if (positionSettled)
+        return;
+    // Only once the frame's size is known can a position be asked for the content itself. The
+    // peer is told directly: the component may already believe it is where it was asked to be.
+    juce::ComponentPeer* peer = getPeer();
+    const auto frame = peer != nullptr ? peer->getFrameSizeIfPresent() : juce::ComponentPeer::OptionalBorderSize {};
+    if (!frame || (frame->getTopAndBottom() == 0 && frame->getLeftAndRight() == 0))
+        return;
+    positionSettled = true;
+    // Asked twice, because the peer ignores a request for the bounds it believes it has.
+    peer->setBounds(wanted.withWidth(wanted.getWidth() + 1), false);
+    peer->setBounds(wanted, false);
 }
 
 void SAEWindow::closeButtonPressed()

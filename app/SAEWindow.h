@@ -14,6 +14,9 @@ public:
     void closeButtonPressed() override;
     void resized() override;
 
+    // The user moves the window: from now on its place is theirs.
+    void endSettling();
+
     // The content panel, owned by the window as its content component.
     SAEContentPanel* getPanel() const { return panel; }
 
@@ -22,12 +25,26 @@ public:
 
 private:
     SAEContentPanel* panel = nullptr;
-    // Some X11 window managers (openbox under load) map a new window at their own default size;
-    // for this long after showing, a size the program did not ask for is put back.
+    // Some X11 window managers (openbox under load) map a new window at their own default size,
+    // and JUCE places a new window's frame rather than its content where asked until it knows
+    // the frame's size. For this long after showing, a size or position the program did not
+    // ask for is put back (unless the user is dragging the window).
     static constexpr juce::uint32 settleMs = 3000;
+    static constexpr int settleTickMs = 100;
     juce::uint32 shownAt = 0;
-    int wantedWidth = 0;
-    int wantedHeight = 0;
+    juce::Rectangle<int> wanted;
+    bool positionSettled = false;
+    bool isSettling() const;
+    void putBackWanted();
+    void settleTick();
+
+    struct SettleTimer final : juce::Timer
+    {
+        explicit SettleTimer(SAEWindow& owner) : window(owner) {}
+        void timerCallback() override { window.settleTick(); }
+        SAEWindow& window;
+    };
+    SettleTimer settleTimer { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SAEWindow)
 };

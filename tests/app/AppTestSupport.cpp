@@ -65,6 +65,8 @@ PanelFixture::PanelFixture()
 PanelFixture::~PanelFixture()
 {
     content.reset();
+    for (const ZString& path : documentsFiles)
+        platform::deleteFile(path);
     platform::deleteFile(settingsPath());
 #ifndef _WIN32
     if (hadHome)
@@ -101,6 +103,14 @@ void PanelFixture::firstScan()
 {
     content->setKeysChanged();
     content->handleAsyncUpdate();
+}
+
+ZString PanelFixture::documentsFile(const char* name)
+{
+    const ZString documents = platform::userDocumentsFolder();
+    platform::createFolder(documents);
+    documentsFiles.push_back(documents.withTrailingBackslash() + name);
+    return documentsFiles.back();
 }
 
 int countLines(const std::vector<std::string>& log, const std::string& line)

@@ -44,6 +44,9 @@ public:
     const TempFolder& files() const { return work; }
     // The first scan, as the window's first asynchronous update does it.
     void firstScan();
+    // A file of this name in the user's documents folder (a built-in key location), removed
+    // with the fixture: on Windows that folder is not the fixture's own.
+    ZString documentsFile(const char* name);
 
 private:
     TempFolder home;
@@ -51,6 +54,7 @@ private:
     std::string savedHome;
     bool hadHome = false;
     std::unique_ptr<SAEContentPanel> content;
+    std::vector<ZString> documentsFiles;
 };
 
 // The lines of log that equal line.

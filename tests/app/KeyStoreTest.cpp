@@ -16,13 +16,6 @@ ZString fakeKeyText(char letter, int length = kKeyFileKeyTextLength)
     return ZString(std::string(static_cast<size_t>(length), letter).c_str());
 }
 
-ZString documentsFolder()
-{
-    const ZString documents = Zarn::platform::userDocumentsFolder();
-    Zarn::platform::createFolder(documents);
-    return documents;
-}
-
 juce::String jucePath(const ZString& path)
 {
     return juce::String::fromUTF8(path.text());
@@ -55,7 +48,7 @@ TEST(KeyStore, FirstScanIsSilentAndAsksForAKeyWhenThereIsNone)
     EXPECT_EQ(fixture.panel().getKeyCombo()->getNumItems(), 0);
 
     // A key file in the documents folder is found at the next start, without messages.
-    ASSERT_TRUE(writeKeyFile(documentsFolder().withTrailingBackslash() + "found.zovk",
+    ASSERT_TRUE(writeKeyFile(fixture.documentsFile("found.zovk"),
                              { { "first", "First Key", fakeKeyText('A') }, { "second", "", fakeKeyText('B') } }));
     fixture.recreatePanel();
     fixture.firstScan();
@@ -73,7 +66,7 @@ TEST(KeyStore, FirstScanIsSilentAndAsksForAKeyWhenThereIsNone)
 TEST(KeyStore, DroppedKeyFileAddsItsKeysAndSelectsTheFirstNewOne)
 {
     PanelFixture fixture;
-    ASSERT_TRUE(writeKeyFile(documentsFolder().withTrailingBackslash() + "three.zovk",
+    ASSERT_TRUE(writeKeyFile(fixture.documentsFile("three.zovk"),
                              { { "a", "A", fakeKeyText('A') }, { "b", "B", fakeKeyText('B') },
                                { "c", "C", fakeKeyText('C') } }));
     fixture.firstScan();
@@ -100,7 +93,8 @@ TEST(KeyStore, DroppedKeyFileAddsItsKeysAndSelectsTheFirstNewOne)
 TEST(KeyStore, NewLocationsReportTheirProblemsAfterTheFirstScan)
 {
     PanelFixture fixture;
-    ASSERT_TRUE(writeKeyFile(documentsFolder().withTrailingBackslash() + "first.zovk", { { "a", "First", fakeKeyText('A') } }));
+    const ZString first = fixture.documentsFile("first.zovk");
+    ASSERT_TRUE(writeKeyFile(first, { { "a", "First", fakeKeyText('A') } }));
     fixture.firstScan();
     SAEContentPanel& panel = fixture.panel();
 
@@ -125,21 +119,20 @@ TEST(KeyStore, NewLocationsReportTheirProblemsAfterTheFirstScan)
                                       "ERROR: key file does not exist: " + std::string(missing.text()),
                                       "ERROR: No key files in folder: " + std::string(emptyFolder.text()) }));
     ASSERT_EQ(panel.getKeys().count(), 1);
-    EXPECT_EQ(panel.getKeys()[0]->keyFilePath, documentsFolder().withTrailingBackslash() + "first.zovk");
+    EXPECT_EQ(panel.getKeys()[0]->keyFilePath, first);
 }
 
 TEST(KeyStore, RefillKeepsWantedThenCurrentThenFirst)
 {
     PanelFixture fixture;
-    const ZString folder = documentsFolder().withTrailingBackslash();
-    ASSERT_TRUE(writeKeyFile(folder + "keys.zovk", { { "a", "A", fakeKeyText('A') }, { "b", "B", fakeKeyText('B') } }));
+    ASSERT_TRUE(writeKeyFile(fixture.documentsFile("keys.zovk"), { { "a", "A", fakeKeyText('A') }, { "b", "B", fakeKeyText('B') } }));
     fixture.firstScan();
     SAEContentPanel& panel = fixture.panel();
     juce::ComboBox& combo = *panel.getKeyCombo();
 
     // The current selection survives a refill caused by new keys.
     combo.setSelectedId(2, juce::dontSendNotification);
-    ASSERT_TRUE(writeKeyFile(folder + "more.zovk", { { "c", "C", fakeKeyText('C') } }));
+    ASSERT_TRUE(writeKeyFile(fixture.documentsFile("more.zovk"), { { "c", "C", fakeKeyText('C') } }));
     panel.setKeysChanged();
     panel.handleAsyncUpdate();
     EXPECT_EQ(panel.getKeys().count(), 3);

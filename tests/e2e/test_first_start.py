@@ -59,6 +59,10 @@ def no_keys_and_refusals(binary, work):
 
         # The selector has no items: the arrow keys select nothing, so no CurrentKey is saved.
         app.select_item(steps_down=2)
+        # Where the window is now: JUCE may place a new window by its frame first and by its
+        # content once it knows the frame's size.
+        position = app.geometry()[:2]
+        check_centred(app)
         assert app.close() == 0
         check_first_save(app, position)
     finally:
