@@ -158,6 +158,13 @@ void SAEContentPanel::processPath(const ZString& path, bool isFirst)
         inspectFile(path, choice->keys, logAdapter, this);
         return;
     }
+    // A container queued in inspect mode must not be rewritten as a project when the user
+    // chose a key before its turn came.
+    if (!path.getExtension().equalsIgnoreCase(kProjectExtension))
+    {
+        logError("not a recognized file type: " + path);
+        return;
+    }
     const int index = choice->selectedId - 1;
     const TKey* key = index >= 0 && index < choice->keys.count() ? choice->keys[index] : nullptr;
     signDroppedFile(path, key, choice->encrypt, isFirst);

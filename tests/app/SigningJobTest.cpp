@@ -133,6 +133,19 @@ TEST(SigningJob, OneFileFailingDoesNotStopTheJob)
     EXPECT_TRUE(startsWith(readFile(good), kSignedFileHeader));
 }
 
+TEST(SigningJob, AContainerQueuedForInspectionIsNeverSigned)
+{
+    SigningPanel fixture;
+    const ZString container = fixture.files().file("queued.zove");
+    ASSERT_TRUE(writeFile(container, "ZOVE\x02 binary"));
+    fixture.panel().selectKeyId(INSPECT_ITEM_ID);
+    fixture.drop({ container });
+    fixture.panel().selectKeyId(1); // the user picks the key before the job runs
+    ASSERT_TRUE(fixture.panel().runJobHere());
+    EXPECT_EQ(fixture.logLines(), std::vector<std::string> { "ERROR: not a recognized file type: " + std::string(container.text()) });
+    EXPECT_EQ(readFile(container), "ZOVE\x02 binary");
+}
+
 TEST(SigningJob, WithoutAUsableKeyEveryFileIsRefused)
 {
     PanelFixture fixture;
