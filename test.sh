@@ -6,9 +6,8 @@ set -uo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
 
-# The Windows leg (MinGW-w64 + Wine) is opt-in until its suites are green under Wine:
-# ZARN_TEST_LEGS="unit asan tsan fuzz e2e windows" ./test.sh
-legs="${ZARN_TEST_LEGS:-unit asan tsan fuzz e2e}"
+# Pick legs with e.g. ZARN_TEST_LEGS="unit windows" ./test.sh; all by default.
+legs="${ZARN_TEST_LEGS:-unit asan tsan fuzz e2e windows}"
 has_leg() { [[ " $legs " == *" $1 "* ]]; }
 
 if has_leg windows; then scripts/install-deps.sh all; else scripts/install-deps.sh linux; fi || {

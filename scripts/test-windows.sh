@@ -16,6 +16,7 @@ fail() { echo "test-windows: $*" >&2; exit 1; }
 
 scripts/install-deps.sh windows || fail "installing the Windows packages failed"
 scripts/build-mingw-deps.sh || fail "building the MinGW libraries failed"
+libraries=$(date +%s)
 
 # ---- Build ---------------------------------------------------------------------------------
 mkdir -p "$build"
@@ -73,6 +74,9 @@ wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2
 while IFS= read -r -d '' link; do
   rm -f "$link" && mkdir -p "$link" || fail "cannot replace the link $link"
 done < <(find "$WINEPREFIX/drive_c/users" -mindepth 2 -maxdepth 2 -type l -print0)
+# Every run starts with empty documents folders: the program finds key files there.
+find "$WINEPREFIX/drive_c/users" -mindepth 3 -maxdepth 3 -path '*/Documents/*' -exec rm -rf {} + ||
+  fail "cannot empty the documents folders of $WINEPREFIX"
 prepared=$(date +%s)
 
 # ---- Tests ---------------------------------------------------------------------------------
@@ -81,8 +85,8 @@ log="$build/ctest-windows.log"
 status=${PIPESTATUS[0]}
 finished=$(date +%s)
 echo
-echo "windows leg: build $((built - started)) s, Wine start $((prepared - built)) s," \
-     "tests $((finished - prepared)) s"
+echo "windows leg: MinGW libraries $((libraries - started)) s, build $((built - libraries)) s," \
+     "Wine start $((prepared - built)) s, tests $((finished - prepared)) s"
 summary=$(grep -E 'tests passed, [0-9]+ tests? failed out of' "$log" | tail -n 1)
 [ -n "$summary" ] || { echo "test-windows: ctest gave no summary" >&2; exit 1; }
 echo "$summary"
