@@ -1,5 +1,7 @@
 #include "AppTestSupport.h"
 
+#include "../project/SigningTestSupport.h"
+
 #include "base/Folders.h"
 #include "base/platform/Platform.h"
 #include "project/IniFile.h"
@@ -111,6 +113,29 @@ ZString PanelFixture::documentsFile(const char* name)
     platform::createFolder(documents);
     documentsFiles.push_back(documents.withTrailingBackslash() + name);
     return documentsFiles.back();
+}
+
+SigningPanelFixture::SigningPanelFixture(int keyIndex)
+{
+    const ZString keyFile = files().file("demo.zovk");
+    writeKeyFile(keyFile, { { "demokey", "Demo", rsaTestKey(keyIndex).privateKeyText } });
+    panel().registerKeyFile(keyFile);
+    firstScan();
+    panel().setSignerName("Test Signer");
+    panel().buttonClicked(panel().getClearButton());
+}
+
+void SigningPanelFixture::drop(const std::vector<ZString>& paths)
+{
+    panel().filesDropped(dropList(paths), 0, 0);
+}
+
+juce::StringArray dropList(const std::vector<ZString>& paths)
+{
+    juce::StringArray list;
+    for (const ZString& path : paths)
+        list.add(juce::String::fromUTF8(path.text()));
+    return list;
 }
 
 int countLines(const std::vector<std::string>& log, const std::string& line)

@@ -57,6 +57,19 @@ private:
     std::vector<ZString> documentsFiles;
 };
 
+// A panel with one real signing key ("demokey", shown as "Demo") selected, the signer name
+// "Test Signer" and an empty log.
+class SigningPanelFixture : public PanelFixture
+{
+public:
+    explicit SigningPanelFixture(int keyIndex = 0);
+    // Drops the files on the panel as the window would (the job is not started).
+    void drop(const std::vector<ZString>& paths);
+};
+
+// The paths as a drop hands them over.
+juce::StringArray dropList(const std::vector<ZString>& paths);
+
 // The lines of log that equal line.
 int countLines(const std::vector<std::string>& log, const std::string& line);
 

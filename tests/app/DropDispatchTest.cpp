@@ -10,11 +10,6 @@ using Zarn::ZString;
 namespace
 {
 
-juce::String jucePath(const ZString& path)
-{
-    return juce::String::fromUTF8(path.text());
-}
-
 std::vector<std::string> pending(SAEContentPanel& panel)
 {
     std::vector<std::string> paths;
@@ -38,8 +33,8 @@ TEST(DropDispatch, SortsDroppedPathsByType)
     const ZString keyFile = fixture.files().file("k.zovk");
 
     // A project need not exist yet: the job checks that.
-    panel.filesDropped({ jucePath(project), jucePath(capitals), jucePath(folder), jucePath(container),
-                         jucePath(text), jucePath(keyFile) }, 0, 0);
+    panel.filesDropped(dropList({ project, capitals, folder, container,
+                         text, keyFile }), 0, 0);
 
     EXPECT_EQ(pending(panel), (std::vector<std::string> { project.text(), capitals.text(), folder.text() }));
     EXPECT_EQ(fixture.logLines(), (std::vector<std::string> {
@@ -56,8 +51,8 @@ TEST(DropDispatch, QueuesEachPathOnceIgnoringCase)
     SAEContentPanel& panel = fixture.panel();
     const ZString project = fixture.files().file("same.zovp");
     const ZString upper = fixture.files().file("SAME.zovp");
-    panel.filesDropped({ jucePath(project) }, 0, 0);
-    panel.filesDropped({ jucePath(upper), jucePath(project) }, 0, 0);
+    panel.filesDropped(dropList({ project }), 0, 0);
+    panel.filesDropped(dropList({ upper, project }), 0, 0);
     EXPECT_EQ(pending(panel), std::vector<std::string> { project.text() });
     EXPECT_FALSE(panel.isKeysChanged());
 }
@@ -70,7 +65,7 @@ TEST(DropDispatch, ContainersAreTakenInInspectModeOnly)
     panel.getKeyCombo()->addItem(kInspectItemText, INSPECT_ITEM_ID);
     panel.getKeyCombo()->setSelectedId(INSPECT_ITEM_ID, juce::dontSendNotification);
     const ZString container = fixture.files().file("x.ZOVE");
-    panel.filesDropped({ jucePath(container) }, 0, 0);
+    panel.filesDropped(dropList({ container }), 0, 0);
     EXPECT_EQ(pending(panel), std::vector<std::string> { container.text() });
     EXPECT_TRUE(fixture.logLines().empty());
 }

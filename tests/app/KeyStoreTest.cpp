@@ -16,11 +16,6 @@ ZString fakeKeyText(char letter, int length = kKeyFileKeyTextLength)
     return ZString(std::string(static_cast<size_t>(length), letter).c_str());
 }
 
-juce::String jucePath(const ZString& path)
-{
-    return juce::String::fromUTF8(path.text());
-}
-
 const std::string kPleaseRegister = "Please register a signing key by dragging a .zovk file on this program.";
 
 } // namespace
@@ -74,7 +69,7 @@ TEST(KeyStore, DroppedKeyFileAddsItsKeysAndSelectsTheFirstNewOne)
     const ZString two = fixture.files().file("two.zovk");
     ASSERT_TRUE(writeKeyFile(two, { { "d", "D", fakeKeyText('D') }, { "e", "E", fakeKeyText('E') } }));
 
-    panel.filesDropped({ jucePath(two) }, 0, 0);
+    panel.filesDropped(dropList({ two }), 0, 0);
     panel.handleAsyncUpdate();
     EXPECT_EQ(fixture.logLines(), (std::vector<std::string> { "- added key file: two.zovk", "Added key: D", "Added key: E" }));
     EXPECT_EQ(panel.getKeys().count(), 5);
@@ -83,7 +78,7 @@ TEST(KeyStore, DroppedKeyFileAddsItsKeysAndSelectsTheFirstNewOne)
     // The same file again: nothing new, the first key it brought is selected.
     panel.buttonClicked(panel.getClearButton());
     panel.getKeyCombo()->setSelectedId(1, juce::dontSendNotification);
-    panel.filesDropped({ jucePath(two) }, 0, 0);
+    panel.filesDropped(dropList({ two }), 0, 0);
     panel.handleAsyncUpdate();
     EXPECT_EQ(fixture.logLines(), std::vector<std::string> { "- updated key file: two.zovk" });
     EXPECT_EQ(panel.getKeys().count(), 5);
@@ -106,7 +101,7 @@ TEST(KeyStore, NewLocationsReportTheirProblemsAfterTheFirstScan)
     const ZString emptyFolder = fixture.files().file("empty");
     ASSERT_TRUE(Zarn::platform::createFolder(emptyFolder));
 
-    panel.filesDropped({ jucePath(shortKey), jucePath(copy), jucePath(missing) }, 0, 0);
+    panel.filesDropped(dropList({ shortKey, copy, missing }), 0, 0);
     panel.handleAsyncUpdate();
     panel.loadKeysFrom(emptyFolder, true);
     panel.loadKeysFrom(emptyFolder, false); // an old location: silent

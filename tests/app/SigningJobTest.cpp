@@ -15,43 +15,20 @@ namespace
 
 const std::string kProject = "[Project]\nName=demo\n[Tracks]\nA=1\n";
 
-juce::String jucePath(const ZString& path)
-{
-    return juce::String::fromUTF8(path.text());
-}
-
 bool startsWith(const std::string& text, const std::string& prefix)
 {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// A panel with one real signing key "Demo" selected and a fixed signer name.
-class SigningPanel : public PanelFixture
+// The signing fixture with projects of a known text.
+class SigningPanel : public SigningPanelFixture
 {
 public:
-    SigningPanel()
-    {
-        const ZString keyFile = files().file("demo.zovk");
-        writeKeyFile(keyFile, { { "demokey", "Demo", rsaTestKey(0).privateKeyText } });
-        panel().registerKeyFile(keyFile);
-        firstScan();
-        panel().setSignerName("Test Signer");
-        panel().buttonClicked(panel().getClearButton());
-    }
-
     ZString project(const char* name)
     {
         const ZString path = files().file(name);
         writeFile(path, kProject);
         return path;
-    }
-
-    void drop(const std::vector<ZString>& paths)
-    {
-        juce::StringArray files;
-        for (const ZString& path : paths)
-            files.add(jucePath(path));
-        panel().filesDropped(files, 0, 0);
     }
 };
 
@@ -155,7 +132,7 @@ TEST(SigningJob, WithoutAUsableKeyEveryFileIsRefused)
     ASSERT_TRUE(writeFile(a, kProject));
     ASSERT_TRUE(writeFile(b, kProject));
     fixture.panel().buttonClicked(fixture.panel().getClearButton());
-    fixture.panel().filesDropped({ jucePath(a), jucePath(b) }, 0, 0);
+    fixture.panel().filesDropped(dropList({ a, b }), 0, 0);
     ASSERT_TRUE(fixture.panel().runJobHere());
     EXPECT_EQ(fixture.logLines(), (std::vector<std::string> { "ERROR: invalid key selected", "ERROR: invalid key selected" }));
     EXPECT_EQ(readFile(a), kProject);

@@ -17,24 +17,14 @@ namespace
 const std::string kProject = "[Project]\nName=demo\n";
 constexpr int kWaitMs = 120000;
 
-juce::String jucePath(const ZString& path)
-{
-    return juce::String::fromUTF8(path.text());
-}
-
-class WorkerPanel : public PanelFixture
+// Signing only, so that the batches stay quick under TSan; drops start jobs as the window does.
+class WorkerPanel : public SigningPanelFixture
 {
 public:
-    WorkerPanel()
+    WorkerPanel() : SigningPanelFixture(1)
     {
-        const ZString keyFile = files().file("demo.zovk");
-        writeKeyFile(keyFile, { { "demokey", "Demo", rsaTestKey(1).privateKeyText } });
-        panel().registerKeyFile(keyFile);
-        firstScan();
-        panel().setSignerName("Test Signer");
         panel().getEncryptToggle()->setToggleState(false, juce::dontSendNotification);
         panel().buttonClicked(panel().getEncryptToggle());
-        panel().buttonClicked(panel().getClearButton());
     }
 
     std::vector<ZString> projects(const char* prefix, int count)
@@ -50,10 +40,7 @@ public:
 
     void drop(const std::vector<ZString>& paths)
     {
-        juce::StringArray list;
-        for (const ZString& path : paths)
-            list.add(jucePath(path));
-        panel().filesDropped(list, 0, 0);
+        SigningPanelFixture::drop(paths);
         panel().handleAsyncUpdate();
     }
 
