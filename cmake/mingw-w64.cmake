@@ -35,9 +35,12 @@ file(GLOB ZARN_JUCE_CONFIG_DIRS /usr/lib/x86_64-linux-gnu/cmake/JUCE-7*)
 list(GET ZARN_JUCE_CONFIG_DIRS 0 ZARN_JUCE_CONFIG_DIR)
 set(JUCE_DIR "${ZARN_JUCE_CONFIG_DIR}" CACHE PATH "Debian's JUCE CMake package")
 
-# Optimised: a -O0 link of the JUCE objects takes minutes. Big objects: JUCE's GUI module
-# exceeds the default COFF section count.
+# Optimised: a -O0 link of the JUCE objects takes minutes. -O1, not -O3: the JUCE modules compile
+# about a third faster, which a build without a compiler cache feels; the program is not
+# compute-bound. Big objects: JUCE's GUI module exceeds the default COFF section count.
 set(CMAKE_BUILD_TYPE Release CACHE STRING "")
+set(CMAKE_C_FLAGS_RELEASE "-O1 -DNDEBUG" CACHE STRING "")
+set(CMAKE_CXX_FLAGS_RELEASE "-O1 -DNDEBUG" CACHE STRING "")
 set(CMAKE_CXX_FLAGS_INIT "-Wa,-mbig-obj")
 # No runtime DLLs of the compiler: the programs import Windows system DLLs only.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
