@@ -242,10 +242,12 @@ TEST_F(RsaKeyTest, FaultyCrtValuesFallBackToThePlainResult)
     EVP_PKEY* pkey = keys[1].get();
     auto der = decode(ZString(pkcs1PrivateText(pkey).c_str()));
     // Corrupt the last byte of dP inside the DER: the walk still reads a full key.
-    const auto dP = keyNumberBytes(pkey, OSSL_PKEY_PARAM_RSA_EXPONENT1, 64);
+    auto dP = keyNumberBytes(pkey, OSSL_PKEY_PARAM_RSA_EXPONENT1, 64);
+    // DER holds the number without leading zero bytes (about one key in 256 has one).
+    dP.erase(dP.begin(), std::find_if(dP.begin(), dP.end(), [](uint8_t byte) { return byte != 0; }));
     auto at = std::search(der.begin(), der.end(), dP.begin(), dP.end());
     ASSERT_NE(at, der.end());
-    at[63] ^= 0x5A;
+    at[dP.size() - 1] ^= 0x5A;
     const std::string text = opensslBase64(der);
     ASSERT_EQ(text.size(), size_t(RsaKey::kPkcs1PrivateKeyTextLength));
     RsaNumbers numbers;
