@@ -18,7 +18,7 @@ prefix="$(mkdir -p "$prefix" && cd "$prefix" && pwd)"
 work="$(dirname "$prefix")/work"
 logs="$(dirname "$prefix")/logs"
 # Raise a library's number when the way it is built changes.
-declare -A stamps=([jpeg]=.built-jpeg-1 [png]=.built-png-1 [openssl]=.built-openssl-1)
+declare -A stamps=([jpeg]=.built-jpeg-1 [png]=.built-png-1 [openssl]=.built-openssl-2)
 
 wanted=()
 for lib in jpeg png openssl; do
@@ -149,14 +149,16 @@ build_openssl() {
   local src
   src="$(fetch_source openssl)"
   echo "== libcrypto ($(basename "$src"))"
-  # Only what the tests use (RSA, SHA-1, AES, DER and PEM codecs) is needed; dropping the
-  # rest shortens the build.
+  # Only what the tests use (RSA, SHA-1, AES and the DER codecs) is needed; dropping the rest
+  # shortens the build.
   (cd "$src" &&
    step env CC="$host-gcc-posix" AR="$host-ar" RANLIB="$host-ranlib" RC="$host-windres" \
      perl Configure mingw64 no-shared no-asm no-tests no-module no-dso \
        no-engine no-comp no-legacy no-idea no-camellia no-seed no-bf no-cast no-rc2 no-rc4 \
        no-rc5 no-md4 no-mdc2 no-whirlpool no-sm2 no-sm3 no-sm4 no-aria no-srp no-ct no-ocsp \
        no-ts no-cms no-siphash no-scrypt no-gost no-dtls no-ssl3 no-tls1 no-tls1_1 \
+       no-ec no-dh no-dsa no-des no-cmp no-chacha no-poly1305 no-blake2 no-ocb no-siv \
+       no-rfc3779 no-sock no-srtp no-psk \
        --prefix="$prefix" --libdir=lib &&
    step make -j "$jobs" build_generated &&
    step make -j "$jobs" libcrypto.a)
@@ -167,7 +169,9 @@ build_openssl() {
 
 for lib in "${wanted[@]}"; do
   log="$logs/$lib.log"
+  started=$(date +%s)
   "build_$lib"
+  echo "== $lib: $(($(date +%s) - started)) s"
   : > "$prefix/${stamps[$lib]}"
 done
 echo "== MinGW libraries in $prefix: ${wanted[*]} built"
