@@ -11,10 +11,8 @@ using Zarn::ZString;
 namespace
 {
 
-constexpr const char* kKeyFileExtension = ".zovk";
 constexpr const char* kMakerFolder = "Zarn";
 constexpr const char* kToolFolder = "Zarn Sign Tool";
-constexpr const char* kSettingsExtension = ".zovs";
 // Folders inside the documents folder that may hold key files, each also with kToolFolder inside.
 constexpr const char* kDocumentsSubfolders[] = { "Zarn's Orvane", "Zarn Orvane" };
 

@@ -15,7 +15,6 @@ using Zarn::ZString;
 namespace
 {
 
-constexpr const char* kSettingsExtension = ".zovs";
 constexpr const char* kCurrentSection = "Current";
 constexpr const char* kGeometryPrefix = "Main";
 constexpr const char* kEncryptKey = "doEncrypt";

@@ -57,7 +57,6 @@ SAEContentPanel::~SAEContentPanel()
 
 void SAEContentPanel::addChild(juce::Component* child, bool listenToMouse)
 {
-    child->setVisible(true);
     addAndMakeVisible(child);
     if (listenToMouse)
         child->addMouseListener(this, false);
@@ -219,10 +218,10 @@ void SAEContentPanel::filesDropped(const juce::StringArray& files, int, int)
     {
         const ZString path = toZString(file);
         const ZString extension = path.getExtension();
-        if (extension.equalsIgnoreCase(".zovp") || Zarn::platform::folderExists(path)
-            || (inspecting && extension.equalsIgnoreCase(".zove")))
+        if (extension.equalsIgnoreCase(kProjectExtension) || Zarn::platform::folderExists(path)
+            || (inspecting && extension.equalsIgnoreCase(kEncryptedExtension)))
             queuePath(path);
-        else if (extension.equalsIgnoreCase(".zovk"))
+        else if (extension.equalsIgnoreCase(kKeyFileExtension))
         {
             registerKeyFile(path);
             keyFileDropped = true;

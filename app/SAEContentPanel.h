@@ -25,6 +25,11 @@ class ToggleButtonOnOffSlider;
 constexpr int INSPECT_ITEM_ID = 9999;
 // The combo text and settings value of the inspect entry.
 constexpr const char* kInspectItemText = "--- INSPECT ---";
+// The file types of the program, told apart by extension (ignoring case).
+constexpr const char* kProjectExtension = ".zovp";
+constexpr const char* kEncryptedExtension = ".zove";
+constexpr const char* kKeyFileExtension = ".zovk";
+constexpr const char* kSettingsExtension = ".zovs";
 // dragOrigin's value while no window drag is under way.
 constexpr int kNoDragOrigin = -300000;
 

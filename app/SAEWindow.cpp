@@ -22,7 +22,9 @@ SAEWindow::SAEWindow(const juce::String& title)
     wanted = getBounds();
     shownAt = juce::Time::getMillisecondCounter();
     setVisible(true);
+#if JUCE_LINUX
     settleTimer.startTimer(settleTickMs);
+#endif
     panel->setKeysChanged();
     panel->triggerAsyncUpdate();
 }
@@ -42,7 +44,7 @@ void SAEWindow::endSettling()
 
 bool SAEWindow::isSettling() const
 {
-    return juce::Time::getMillisecondCounter() - shownAt < settleMs
+    return shownAt != 0 && juce::Time::getMillisecondCounter() - shownAt < settleMs
         && !juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown();
 }
 

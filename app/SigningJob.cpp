@@ -19,8 +19,6 @@ namespace
 {
 
 constexpr const char* kJobThreadName = "AsyncSignThread";
-constexpr const char* kProjectExtension = ".zovp";
-constexpr const char* kEncryptedExtension = ".zove";
 
 } // namespace
 
