@@ -18,7 +18,7 @@ prefix="$(mkdir -p "$prefix" && cd "$prefix" && pwd)"
 work="$(dirname "$prefix")/work"
 logs="$(dirname "$prefix")/logs"
 # Raise a library's number when the way it is built changes.
-declare -A stamps=([jpeg]=.built-jpeg-1 [png]=.built-png-1 [openssl]=.built-openssl-2)
+declare -A stamps=([jpeg]=.built-jpeg-1 [png]=.built-png-1 [openssl]=.built-openssl-3)
 
 wanted=()
 for lib in jpeg png openssl; do
@@ -144,16 +144,17 @@ build_png() {
   cp "$src/png.h" "$src/pngconf.h" "$work/build-png/pnglibconf.h" "$prefix/include/"
 }
 
-# ---- OpenSSL's libcrypto (the crypto tests' reference) ----------------------------------
+# ---- OpenSSL's libcrypto (the program's arithmetic and ciphers, the tests' reference) -----
 build_openssl() {
   local src
   src="$(fetch_source openssl)"
   echo "== libcrypto ($(basename "$src"))"
-  # Only what the tests use (RSA, SHA-1, AES and the DER codecs) is needed; dropping the rest
-  # shortens the build.
+  # Only RSA, SHA-1, AES and the DER codecs are needed; dropping the rest shortens the build.
+  # The assembler paths (AES-NI, SHA extensions, Montgomery multiplication) stay on: the
+  # program's speed rests on them.
   (cd "$src" &&
    step env CC="$host-gcc-posix" AR="$host-ar" RANLIB="$host-ranlib" RC="$host-windres" \
-     perl Configure mingw64 no-shared no-asm no-tests no-module no-dso \
+     perl Configure mingw64 no-shared no-tests no-module no-dso \
        no-engine no-comp no-legacy no-idea no-camellia no-seed no-bf no-cast no-rc2 no-rc4 \
        no-rc5 no-md4 no-mdc2 no-whirlpool no-sm2 no-sm3 no-sm4 no-aria no-srp no-ct no-ocsp \
        no-ts no-cms no-siphash no-scrypt no-gost no-dtls no-ssl3 no-tls1 no-tls1_1 \
