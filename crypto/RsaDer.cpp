@@ -1,6 +1,7 @@
 #include "crypto/RsaDer.h"
 
-#include "crypto/BigIntegerBytes.h"
+#include <initializer_list>
+
 
 namespace
 {
@@ -9,6 +10,30 @@ constexpr uint8_t kTagInteger = 0x02;
 constexpr uint8_t kTagBitString = 0x03;
 constexpr uint8_t kTagOctetString = 0x04;
 constexpr uint8_t kTagSequence = 0x30;
+
+// An INTEGER's content as an unsigned number: its bytes without the leading zero bytes.
+struct IntegerView
+{
+    const uint8_t* bytes;
+    size_t length;
+
+    bool isZero() const { return length == 0; }
+    void copyTo(SecureBuffer& out) const
+    {
+        out.clear();
+        out.append(bytes, length);
+    }
+};
+
+IntegerView integerView(const uint8_t* content, size_t length)
+{
+    while (length > 0 && *content == 0)
+    {
+        ++content;
+        --length;
+    }
+    return {content, length};
+}
 
 // What the walk tells its visitor about each INTEGER it counts.
 enum class Visit
@@ -87,9 +112,7 @@ bool walkDer(const uint8_t* der, size_t size, uint8_t wrapperTag, Visitor&& visi
             const bool counted = inWrapper ? sequencesInside == 1 : sequencesOutside == 1;
             if (counted)
             {
-                juce::BigInteger value = integerFromBytes(der + pos, length);
-                const Visit result = visit(value);
-                wipeInteger(value);
+                const Visit result = visit(integerView(der + pos, length));
                 if (result == Visit::done)
                     return true;
                 if (result == Visit::stop)
@@ -107,25 +130,19 @@ bool walkDer(const uint8_t* der, size_t size, uint8_t wrapperTag, Visitor&& visi
 
 } // namespace
 
-RsaNumbers::~RsaNumbers()
-{
-    for (auto* value : {&n, &e, &d, &p, &q, &dP, &dQ, &qInv})
-        wipeInteger(*value);
-}
-
 bool readPublicKeyDer(const uint8_t* der, size_t size, RsaNumbers& numbers)
 {
     int count = 0;
-    auto visit = [&](const juce::BigInteger& value) {
+    auto visit = [&](const IntegerView& value) {
         if (count == 0)
         {
             if (value.isZero())
                 return Visit::more; // n is the first non-zero INTEGER
-            numbers.n = value;
+            value.copyTo(numbers.n);
             count = 1;
             return Visit::more;
         }
-        numbers.e = value;
+        value.copyTo(numbers.e);
         return Visit::done;
     };
     auto onReset = [&] {
@@ -141,17 +158,17 @@ bool readPrivateKeyDer(const uint8_t* der, size_t size, PrivateKeyParts parts, R
     // Index of the next INTEGER: 0 version, 1 n, 2 e, 3 d, 4 p, 5 q, 6 dP, 7 dQ, 8 qInv.
     int count = 0;
     bool haveD = false;
-    juce::BigInteger* const targets[] = {nullptr, &numbers.n, &numbers.e, &numbers.d, &numbers.p,
-                                         &numbers.q, &numbers.dP, &numbers.dQ, &numbers.qInv};
+    SecureBuffer* const targets[] = {nullptr, &numbers.n, &numbers.e, &numbers.d, &numbers.p,
+                                     &numbers.q, &numbers.dP, &numbers.dQ, &numbers.qInv};
 
-    auto visit = [&](const juce::BigInteger& value) {
+    auto visit = [&](const IntegerView& value) {
         if (count == 0)
         {
             if (value.isZero())
                 count = 1; // a non-zero version is not counted
             return Visit::more;
         }
-        *targets[count] = value;
+        value.copyTo(*targets[count]);
         if (count == 2 && parts == PrivateKeyParts::publicOnly)
             return Visit::done;
         if (count == 3)
@@ -179,7 +196,7 @@ bool readPrivateKeyDer(const uint8_t* der, size_t size, PrivateKeyParts parts, R
     {
         if (!numbers.hasCrt)
             for (auto* value : {&numbers.p, &numbers.q, &numbers.dP, &numbers.dQ, &numbers.qInv})
-                wipeInteger(*value);
+                value->clear();
         return haveD;
     }
     return walked;

@@ -1,20 +1,16 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "crypto/SecureBuffer.h"
 
 #include <cstddef>
 #include <cstdint>
 
-// The numbers of an RSA key as read from DER. The destructor zeroes them all.
+// The numbers of an RSA key as read from DER: unsigned big-endian bytes without leading zero
+// bytes (zero is no bytes at all). Their buffers are wiped when the numbers go.
 struct RsaNumbers
 {
-    RsaNumbers() = default;
-    ~RsaNumbers();
-    RsaNumbers(const RsaNumbers&) = delete;
-    RsaNumbers& operator=(const RsaNumbers&) = delete;
-
-    juce::BigInteger n, e, d;
-    juce::BigInteger p, q, dP, dQ, qInv; // the CRT values, valid only when hasCrt
+    SecureBuffer n, e, d;
+    SecureBuffer p, q, dP, dQ, qInv; // the CRT values, valid only when hasCrt
     bool hasCrt = false;
 };
 

@@ -3,10 +3,13 @@
 #include "base/ZString.h"
 
 #include <cstdint>
+#include <memory>
 
 // An RSA key held as base64 DER text, with the raw RSA operations and PKCS #1 v1.5 SHA-1
-// signatures over a 20-byte message. Built per operation; the numbers are read from the
-// texts anew for every operation and wiped afterwards.
+// signatures over a 20-byte message. The arithmetic is libcrypto's: the private operation
+// with blinding and constant-time exponentiation. The numbers are read from the texts on the
+// first operation and kept, in libcrypto's clearing objects, until the texts change or the
+// key goes; a copy starts without them.
 class RsaKey
 {
 public:
@@ -18,6 +21,9 @@ public:
     static constexpr int kMessageSize = 20;
 
     RsaKey();
+    ~RsaKey();
+    RsaKey(const RsaKey& other);
+    RsaKey& operator=(const RsaKey& other);
 
     // Classifies the text by its length: 844 or 812 characters make it the private key text
     // (and empty the public one), anything else the public key text.
@@ -33,7 +39,9 @@ public:
     // (the output is then not to be used).
     bool applyPublic(const uint8_t* input, uint8_t* output) const;
     // output (k bytes) = input (count <= k bytes, big-endian)^d mod n, computed with the
-    // CRT values when the key holds them and checked with the public operation.
+    // CRT values when the key holds them and they describe n. Every result is checked with
+    // the public operation: false when it does not map back to the input (a damaged key),
+    // and the output is then not to be used.
     bool applyPrivate(const uint8_t* input, int count, uint8_t* output) const;
     // The same without the CRT speed-up: one full-size exponentiation with d.
     bool applyPrivatePlain(const uint8_t* input, int count, uint8_t* output) const;
@@ -46,10 +54,15 @@ public:
     bool verify(const uint8_t message[kMessageSize], const Zarn::ZString& signatureText) const;
 
 private:
+    struct Prepared;
+
     bool applyPrivateWith(bool useCrt, const uint8_t* input, int count, uint8_t* output) const;
     void encodeSignatureBlock(const uint8_t message[kMessageSize], uint8_t* block) const;
+    Prepared& prepared() const;
 
     int32_t keyBits;
     Zarn::ZString privateKeyText;
     Zarn::ZString publicKeyText;
+    // libcrypto's objects made from the texts, dropped whenever a text is set.
+    mutable std::unique_ptr<Prepared> cache;
 };

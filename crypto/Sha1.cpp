@@ -1,5 +1,10 @@
 #include "crypto/Sha1.h"
 
+// libcrypto's block function is reached through SHA1_Update on a context whose chaining value we
+// set ourselves: the one-shot and EVP interfaces cannot take the swapped words of the other order.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
+
 #include <cstring>
 
 namespace
@@ -7,16 +12,40 @@ namespace
 
 constexpr uint32_t kInitialState[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
 
-inline uint32_t rotl(uint32_t x, int n)
+// Blocks swapped per round trip through the stack buffer: large enough that the call overhead
+// vanishes, small enough for the stack.
+constexpr size_t kSwapBlocks = 64;
+
+// Runs the compression over whole blocks, read in the standard order, starting from state.
+void compressBlocks(uint32_t state[5], const uint8_t* blocks, size_t count)
 {
-    return (x << n) | (x >> (32 - n));
+    SHA_CTX context;
+    std::memset(&context, 0, sizeof(context));
+    context.h0 = state[0];
+    context.h1 = state[1];
+    context.h2 = state[2];
+    context.h3 = state[3];
+    context.h4 = state[4];
+    // With no partial block pending, SHA1_Update hands whole blocks straight to the block function.
+    SHA1_Update(&context, blocks, count * Sha1::kBlockSize);
+    state[0] = context.h0;
+    state[1] = context.h1;
+    state[2] = context.h2;
+    state[3] = context.h3;
+    state[4] = context.h4;
 }
 
-inline uint32_t readWord(const uint8_t* b, Sha1::WordOrder order)
+// Reverses the bytes of every 32-bit word: a block read least significant byte first equals the
+// swapped block read in the standard order.
+void swapWords(const uint8_t* in, uint8_t* out, size_t bytes)
 {
-    if (order == Sha1::littleEndianWords)
-        return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
-    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
+    for (size_t i = 0; i < bytes; i += 4)
+    {
+        uint32_t word;
+        std::memcpy(&word, in + i, 4);
+        word = __builtin_bswap32(word);
+        std::memcpy(out + i, &word, 4);
+    }
 }
 
 } // namespace
@@ -47,21 +76,24 @@ void Sha1::update(const void* bytes, uint32_t length)
     const auto* in = static_cast<const uint8_t*>(bytes);
     uint32_t position = uint32_t((bitCount / 8) % kBlockSize);
     bitCount += uint64_t(length) * 8;
-    while (length > 0)
+
+    if (position != 0)
     {
-        uint32_t take = kBlockSize - position;
-        if (take > length)
-            take = length;
+        const uint32_t take = length < kBlockSize - position ? length : kBlockSize - position;
         std::memcpy(block + position, in, take);
         in += take;
         length -= take;
         position += take;
-        if (position == kBlockSize)
-        {
-            processBlock();
-            position = 0;
-        }
+        if (position < kBlockSize)
+            return;
+        processBlocks(block, 1);
     }
+    const uint32_t whole = length / kBlockSize;
+    if (whole > 0)
+        processBlocks(in, whole);
+    in += size_t(whole) * kBlockSize;
+    length -= whole * kBlockSize;
+    std::memcpy(block, in, length);
 }
 
 void Sha1::finish()
@@ -96,48 +128,20 @@ void Sha1::sha1Of20Bytes(const uint8_t input[20], uint8_t output[kDigestSize])
     sha.getDigest(output);
 }
 
-void Sha1::processBlock()
+void Sha1::processBlocks(const uint8_t* blocks, size_t count)
 {
-    uint32_t w[80];
-    for (int t = 0; t < 16; ++t)
-        w[t] = readWord(block + 4 * t, wordOrder);
-    for (int t = 16; t < 80; ++t)
-        w[t] = rotl(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
-
-    uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
-    for (int t = 0; t < 80; ++t)
+    if (wordOrder == standard)
     {
-        uint32_t f, k;
-        if (t < 20)
-        {
-            f = (b & c) | (~b & d);
-            k = 0x5A827999u;
-        }
-        else if (t < 40)
-        {
-            f = b ^ c ^ d;
-            k = 0x6ED9EBA1u;
-        }
-        else if (t < 60)
-        {
-            f = (b & c) | (b & d) | (c & d);
-            k = 0x8F1BBCDCu;
-        }
-        else
-        {
-            f = b ^ c ^ d;
-            k = 0xCA62C1D6u;
-        }
-        const uint32_t temp = rotl(a, 5) + f + e + k + w[t];
-        e = d;
-        d = c;
-        c = rotl(b, 30);
-        b = a;
-        a = temp;
+        compressBlocks(state, blocks, count);
+        return;
     }
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
-    state[4] += e;
+    uint8_t swapped[kSwapBlocks * kBlockSize];
+    while (count > 0)
+    {
+        const size_t now = count < kSwapBlocks ? count : kSwapBlocks;
+        swapWords(blocks, swapped, now * kBlockSize);
+        compressBlocks(state, swapped, now);
+        blocks += now * kBlockSize;
+        count -= now;
+    }
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // SHA-1 with a choice of how the 32-bit message words are read from each block.
 // Project digests read them least significant byte first; signatures use the standard order.
+// The compression is libcrypto's (with the CPU's SHA instructions where it finds them).
 class Sha1
 {
 public:
@@ -31,7 +33,8 @@ public:
     static void sha1Of20Bytes(const uint8_t input[20], uint8_t output[kDigestSize]);
 
 private:
-    void processBlock();
+    // Compresses whole blocks into state, read in this context's word order.
+    void processBlocks(const uint8_t* blocks, size_t count);
     void restart();
 
     uint8_t block[kBlockSize];

@@ -43,6 +43,16 @@ std::unique_ptr<BIGNUM, CtxFree> keyNumber(EVP_PKEY* key, const char* name)
     return std::unique_ptr<BIGNUM, CtxFree>(bn);
 }
 
+std::string hexOfBignum(const BIGNUM* bn)
+{
+    char* hex = BN_bn2hex(bn);
+    std::string result(hex);
+    OPENSSL_free(hex);
+    // OpenSSL writes whole bytes; drop the leading zero of an odd digit count.
+    const auto first = result.find_first_not_of('0');
+    return first == std::string::npos ? "0" : result.substr(first);
+}
+
 } // namespace
 
 ZString ivText(const std::vector<uint8_t>& iv)
@@ -107,18 +117,18 @@ std::string rsaPublicKeyText(EVP_PKEY* key)
     return opensslBase64(derOf([&](unsigned char** out) { return i2d_PublicKey(key, out); }));
 }
 
+std::string hexOf(const SecureBuffer& number)
+{
+    std::unique_ptr<BIGNUM, CtxFree> bn(BN_bin2bn(number.data(), int(number.size()), nullptr));
+    return bn ? hexOfBignum(bn.get()) : std::string();
+}
+
 std::string keyNumberHex(EVP_PKEY* key, const char* name)
 {
     auto bn = keyNumber(key, name);
-    if (!bn)
-        return {};
-    char* hex = BN_bn2hex(bn.get());
-    std::string result(hex);
-    OPENSSL_free(hex);
-    // OpenSSL writes whole bytes; drop the leading zero of an odd digit count.
-    const auto first = result.find_first_not_of('0');
-    return first == std::string::npos ? "0" : result.substr(first);
+    return bn ? hexOfBignum(bn.get()) : std::string();
 }
+
 
 std::vector<uint8_t> keyNumberBytes(EVP_PKEY* key, const char* name, size_t length)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/ZString.h"
+#include "crypto/SecureBuffer.h"
 
 #include <openssl/evp.h>
 
@@ -17,6 +18,9 @@ namespace Zarn::test
 ZString ivText(const std::vector<uint8_t>& iv);
 
 std::vector<uint8_t> randomBytes(size_t count);
+
+// A number read from DER as OpenSSL prints it: upper-case hex without leading zeros ("0" for zero).
+std::string hexOf(const SecureBuffer& number);
 
 // OpenSSL as the independent reference.
 struct PkeyFree

@@ -1,5 +1,6 @@
 // The DER walks on hand-built structures: the shapes keys come in and the ones they must not.
 #include "crypto/RsaDer.h"
+#include "tests/crypto/CryptoTestSupport.h"
 #include "tests/crypto/VectorFile.h"
 
 #include <gtest/gtest.h>
@@ -51,10 +52,6 @@ const Bytes kRsaPrivateKey = sequence({integer({0}), integer(kN), integer(kE), i
                                        integer({0x0D}), integer({0x03}), integer({0x05}), integer({0x07})});
 const Bytes kPrivateKeyInfo = sequence({integer({0}), kRsaAlgorithm, octetString(kRsaPrivateKey)});
 
-std::string hexOf(const juce::BigInteger& value)
-{
-    return value.toString(16).toUpperCase().toStdString();
-}
 
 } // namespace
 

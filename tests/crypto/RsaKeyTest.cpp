@@ -1,12 +1,13 @@
 // RsaKey against OpenSSL on freshly generated keys.
 #include "crypto/Base64.h"
-#include "crypto/BigIntegerBytes.h"
+#include "crypto/BigNumberBytes.h"
 #include "crypto/RsaDer.h"
 #include "crypto/RsaKey.h"
 #include "tests/crypto/CryptoTestSupport.h"
 #include "tests/crypto/VectorFile.h"
 
 #include <gtest/gtest.h>
+#include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/rsa.h>
 
@@ -63,10 +64,6 @@ std::vector<uint8_t> decode(const ZString& text)
     return std::vector<uint8_t>(bytes.data(), bytes.data() + bytes.size());
 }
 
-std::string hexOf(const juce::BigInteger& value)
-{
-    return value.toString(16).toUpperCase().toStdString();
-}
 
 } // namespace
 
@@ -263,6 +260,29 @@ TEST_F(RsaKeyTest, FaultyCrtValuesFallBackToThePlainResult)
     EXPECT_EQ(toHex(decode(key.sign(message.data()))), toHex(pkcs1Sha1Sign(pkey, message)));
 }
 
+TEST_F(RsaKeyTest, DamagedModulusIsRefusedNotUsed)
+{
+    EVP_PKEY* pkey = keys[2].get();
+    auto der = decode(ZString(pkcs8Text(pkey).c_str()));
+    const auto n = keyNumberBytes(pkey, OSSL_PKEY_PARAM_RSA_N, k);
+    auto at = std::search(der.begin(), der.end(), n.begin(), n.end());
+    ASSERT_NE(at, der.end());
+    at[k / 2] ^= 0x10; // p * q no longer gives n, and d no longer inverts e modulo it
+    const RsaKey key = keyFrom(opensslBase64(der));
+    ASSERT_EQ(key.getPrivateKeyText().length(), RsaKey::kPrivateKeyTextLength);
+
+    const auto block = blockBelowModulus();
+    uint8_t out[k];
+    EXPECT_FALSE(key.applyPrivate(block.data(), int(k), out));
+    EXPECT_FALSE(key.applyPrivatePlain(block.data(), int(k), out));
+    const auto session = randomBytes(24);
+    EXPECT_FALSE(key.applyPrivate(session.data(), 24, out));
+    const auto message = randomBytes(RsaKey::kMessageSize);
+    EXPECT_TRUE(key.sign(message.data()).isEmpty());
+    // Its public half still computes: only the private results are refused.
+    EXPECT_TRUE(key.applyPublic(block.data(), out));
+}
+
 TEST_F(RsaKeyTest, UnusableKeysFailEveryOperation)
 {
     const std::string pkcs8 = pkcs8Text(keys[0].get());
@@ -317,20 +337,24 @@ TEST_F(RsaKeyTest, ModulusWiderThanTheBlockIsUnusable)
     EXPECT_FALSE(key.applyPublic(block.data(), out));
 }
 
-TEST(BigIntegerBytes, BigEndianWithPadding)
+TEST(BigNumberBytes, BigEndianWithPadding)
 {
     uint8_t four[4] = {1, 2, 3, 4};
-    integerToBytes(juce::BigInteger(0), four, 4);
+    const Bignum zero = integerFromBytes(nullptr, 0);
+    ASSERT_TRUE(zero);
+    EXPECT_TRUE(BN_is_zero(zero.get()));
+    ASSERT_TRUE(integerToBytes(zero.get(), four, 4));
     EXPECT_EQ(toHex(four, 4), "00000000");
     const uint8_t one[3] = {0, 0, 1};
-    EXPECT_EQ(integerFromBytes(one, 3), juce::BigInteger(1));
-    EXPECT_TRUE(integerFromBytes(one, 0).isZero());
+    EXPECT_TRUE(BN_is_one(integerFromBytes(one, 3).get()));
 
     const auto bytes = randomBytes(40);
-    const auto value = integerFromBytes(bytes.data(), bytes.size());
-    EXPECT_EQ(value.toString(16).toUpperCase().toStdString(),
-              toHex(bytes).substr(toHex(bytes).find_first_not_of('0')));
+    const Bignum value = integerFromBytes(bytes.data(), bytes.size());
+    char* hex = BN_bn2hex(value.get());
+    EXPECT_EQ(std::string(hex), toHex(bytes).substr(toHex(bytes).find_first_not_of('0')));
+    OPENSSL_free(hex);
     uint8_t back[48];
-    integerToBytes(value, back, 48);
+    ASSERT_TRUE(integerToBytes(value.get(), back, 48));
     EXPECT_EQ(toHex(back, 48), "0000000000000000" + toHex(bytes));
+    EXPECT_FALSE(integerToBytes(value.get(), back, 39)) << "a value wider than the room is not cut";
 }

@@ -89,7 +89,7 @@ TEST(EncryptFault, UnusablePrivateKeyWritesNothing)
 {
     const std::string damaged844(844, 'A'); // the right length, but no key inside
     for (const std::string& keyText : {std::string(), std::string(812, 'A'), std::string(843, 'A'),
-                                       std::string(845, 'A'), damaged844,
+                                       std::string(845, 'A'), damaged844, damagedModulusKeyText(rsaTestKey(0)),
                                        std::string(rsaTestKey(0).privateKeyText.text()) + "A"})
     {
         TempFolder folder;

@@ -195,6 +195,8 @@ TEST_F(ProjectSignerTest, RefusesUnusableKeysAndNamesWithoutChangingAnything)
         {"", "Main", "Studio", badKey},
         // The right length but no key inside: nothing may be stored as a signature.
         {std::string(844, 'A'), "Main", "Studio", badKey},
+        // A real key with a damaged modulus: its signature would never verify.
+        {damagedModulusKeyText(key), "Main", "Studio", badKey},
         {valid, "ab", "Studio", badName},
         {valid, " \tab  ", "Studio", badName},
         {valid, "", "Studio", badName},

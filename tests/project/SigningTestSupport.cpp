@@ -4,7 +4,10 @@
 #include "project/IniFile.h"
 #include "tests/TestSupport.h"
 
+#include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
@@ -73,6 +76,24 @@ const RsaTestKey& rsaTestKey(int index)
             key = generateKey();
     });
     return keys[index % kTestKeyCount];
+}
+
+std::string damagedModulusKeyText(const RsaTestKey& key)
+{
+    std::string der = base64DecodeWithOpenssl(key.privateKeyText);
+    BIGNUM* n = nullptr;
+    EVP_PKEY_get_bn_param(key.pkey, OSSL_PKEY_PARAM_RSA_N, &n);
+    std::string modulus(128, '\0');
+    BN_bn2binpad(n, reinterpret_cast<unsigned char*>(&modulus[0]), 128);
+    BN_free(n);
+    const size_t at = der.find(modulus);
+    if (at == std::string::npos)
+    {
+        ADD_FAILURE() << "the modulus is not in the key's DER";
+        return {};
+    }
+    der[at + 64] = char(der[at + 64] ^ 0x10);
+    return base64EncodeWithOpenssl(der).text();
 }
 
 bool opensslVerifyDigest(const RsaTestKey& key, const uint8_t digest[20], const ZString& signatureText)

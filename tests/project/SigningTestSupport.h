@@ -37,6 +37,10 @@ struct RsaTestKey
 const RsaTestKey& rsaTestKey(int index);
 
 // PKCS #1 v1.5 with SHA-1 over the 20-byte digest, done by OpenSSL; signature as base64.
+// The key's 844-character private text with one byte of the modulus changed inside the DER: it
+// decodes and walks like a good key, but no private result made with it maps back.
+std::string damagedModulusKeyText(const RsaTestKey& key);
+
 bool opensslVerifyDigest(const RsaTestKey& key, const uint8_t digest[20], const ZString& signatureText);
 ZString opensslSignDigest(const RsaTestKey& key, const uint8_t digest[20]);
 
