@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the benchmark programs (bench/*Bench.cpp) and runs each one, which prints its figures
-# beside OpenSSL's and a ratio table. Extra arguments go to every program, e.g.
+# beside OpenSSL's and a ratio table; ends with a summary of every program's RATIO lines. Extra arguments go to every program, e.g.
 # ./bench.sh --benchmark_filter=64MB. ZARN_BENCH_DIR names the build folder (default build-bench).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -17,8 +17,15 @@ for source in bench/*Bench.cpp; do
 done
 nice ninja -C "$dir" "${programs[@]}"
 
+# Every program ends with its "RATIO <name> <value>" lines; they are gathered into one summary.
+log="$dir/bench-output.log"
+: > "$log"
 for program in "${programs[@]}"; do
   echo
   echo "==== $program"
-  "$dir/bench/$program" "$@"
+  "$dir/bench/$program" "$@" 2>&1 | tee -a "$log"
 done
+
+echo
+echo "==== Summary (ours / OpenSSL unless the name says otherwise)"
+grep -E '^RATIO ' "$log" || echo "(no RATIO lines)"

@@ -1,22 +1,20 @@
 // Runs the registered benchmarks and closes with a table that sets each of our figures beside
-// OpenSSL's for the same work. Benchmarks are paired by name: "<work>/zarn" and "<work>/openssl".
-// Unless OPENSSL_ia32cap is already set, the program then runs itself again with OpenSSL's SHA
-// and AES instructions masked, so software is also compared with software.
+// OpenSSL's for the same work, then the summary lines of BenchRatios.h. Benchmarks are paired by
+// name: "<work>/zarn" and "<work>/openssl".
+
+#include "bench/BenchRatios.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace
 {
-
-// Masks AES-NI and PCLMULQDQ (first word) and the SHA extensions (second word).
-constexpr const char* kSoftwareOnlyMask = "~0x200000200000000:~0x20000000";
 
 struct Figure
 {
@@ -67,11 +65,19 @@ public:
         }
     }
 
+    // The figure of one side of a work; null when it did not run.
+    const Figure* find(const std::string& work, const char* side) const
+    {
+        const auto row = rows.find(work);
+        if (row == rows.end())
+            return nullptr;
+        const auto figure = row->second.find(side);
+        return figure == row->second.end() ? nullptr : &figure->second;
+    }
+
     void printTable() const
     {
-        const char* mask = std::getenv("OPENSSL_ia32cap");
-        std::printf("\n%-36s %14s %14s %8s   (OpenSSL %s)\n", "work", "zarn", "openssl", "ratio",
-                    mask ? "without SHA/AES instructions" : "as is");
+        std::printf("\n%-36s %14s %14s %8s\n", "work", "zarn", "openssl", "ratio");
         for (const auto& work : order)
         {
             const auto& row = rows.at(work);
@@ -127,28 +133,79 @@ private:
     std::vector<std::string> order;
 };
 
+// A summary line's name and how its value comes from the figures; no value when a work is missing.
+struct Summary
+{
+    std::string name;
+    std::function<bool(const PairingReporter&, double&)> compute;
+};
+
+std::vector<Summary>& summaries()
+{
+    static std::vector<Summary> list;
+    return list;
+}
+
+void printSummaries(const PairingReporter& reporter)
+{
+    std::printf("\n");
+    for (const Summary& summary : summaries())
+    {
+        double value = 0;
+        if (summary.compute(reporter, value))
+            std::printf("RATIO %s %.3f\n", summary.name.c_str(), value);
+        else
+            std::printf("(no RATIO %s: a work it needs did not run)\n", summary.name.c_str());
+    }
+    std::fflush(stdout);
+}
+
 } // namespace
+
+void nameRatio(const std::string& work, const std::string& name)
+{
+    summaries().push_back({name, [work](const PairingReporter& reporter, double& value) {
+                               const Figure* ours = reporter.find(work, "zarn");
+                               const Figure* theirs = reporter.find(work, "openssl");
+                               if (ours == nullptr || theirs == nullptr || theirs->value <= 0)
+                                   return false;
+                               value = ours->value / theirs->value;
+                               return true;
+                           }});
+}
+
+void nameCostGrowth(const std::string& smallWork, const std::string& largeWork, const std::string& name)
+{
+    summaries().push_back({name, [smallWork, largeWork](const PairingReporter& reporter, double& value) {
+                               const Figure* small = reporter.find(smallWork, "zarn");
+                               const Figure* large = reporter.find(largeWork, "zarn");
+                               if (small == nullptr || large == nullptr || large->value <= 0)
+                                   return false;
+                               value = small->value / large->value;
+                               return true;
+                           }});
+}
+
+void namePeakShare(const std::string& work, double limitMB, const std::string& name)
+{
+    summaries().push_back({name, [work, limitMB](const PairingReporter& reporter, double& value) {
+                               const Figure* ours = reporter.find(work, "zarn");
+                               if (ours == nullptr || ours->peakMB < 0)
+                                   return false;
+                               value = ours->peakMB / limitMB;
+                               return true;
+                           }});
+}
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> original(argv, argv + argc);
-    original.push_back(nullptr);
-
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     PairingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printTable();
+    printSummaries(reporter);
     benchmark::Shutdown();
-
-    if (std::getenv("OPENSSL_ia32cap") == nullptr)
-    {
-        // OpenSSL reads the mask once at start-up, so the second run needs a fresh process.
-        setenv("OPENSSL_ia32cap", kSoftwareOnlyMask, 1);
-        execv("/proc/self/exe", original.data());
-        std::perror("execv");
-        return 1;
-    }
     return 0;
 }

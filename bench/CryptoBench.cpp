@@ -1,5 +1,6 @@
 // SHA-1, AES-192-CBC and RSA-1024: ours next to OpenSSL's libcrypto on the same data.
 
+#include "bench/BenchRatios.h"
 #include "crypto/AesCipher.h"
 #include "crypto/Base64.h"
 #include "crypto/RsaKey.h"
@@ -220,6 +221,13 @@ void registerAll()
     benchmark::RegisterBenchmark("rsa1024_private_crt/openssl", opensslRsa, true);
     benchmark::RegisterBenchmark("rsa1024_public/zarn", ourRsaPublic);
     benchmark::RegisterBenchmark("rsa1024_public/openssl", opensslRsa, false);
+
+    nameRatio("sha1_standard/16MB", "sha1-std-16MB");
+    nameRatio("sha1_littleEndianWords/16MB", "sha1-le-16MB");
+    nameRatio("aes192cbc_encrypt/16MB", "aes-enc-16MB");
+    nameRatio("aes192cbc_decrypt/16MB", "aes-dec-16MB");
+    nameRatio("rsa1024_private_crt", "rsa-private");
+    nameRatio("rsa1024_public", "rsa-public");
 }
 
 // Registered before main runs them.

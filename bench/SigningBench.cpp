@@ -6,6 +6,7 @@
 // Each case also reports the peak resident memory it reached (VmHWM, reset before the case).
 // MB/s for 1 MB and 64 MB should be close: the cost grows linearly with the project size.
 
+#include "bench/BenchRatios.h"
 #include "base/Files.h"
 #include "base/ZString.h"
 #include "base/platform/Platform.h"
@@ -491,30 +492,30 @@ void opensslCase(benchmark::State& state, size_t bytes, int count)
 struct Case
 {
     const char* label;
+    const char* ratioName;
     size_t bytes;
     int count;
     int iterations; // fixed, so the run time and the memory figure stay predictable
-    bool alsoWithoutInstructions;
 };
 
-// The large cases are bound by our RSA and AES, the file system and memory, not by OpenSSL's
-// instructions: they run only once, in the run with OpenSSL as is, to keep the whole run short.
 const Case kCases[] = {
-    {"20KB", kSmallProject, 1, 50, true},
-    {"1MB", 1 << 20, 1, 12, true},
-    {"64MB", 64 << 20, 1, 1, false},
-    {"batch 1000x20KB", kSmallProject, kBatchSize, 1, false},
+    {"20KB", "pipeline-20KB", kSmallProject, 1, 50},
+    {"1MB", "pipeline-1MB", 1 << 20, 1, 12},
+    {"64MB", "pipeline-64MB", 64 << 20, 1, 3},
+    {"batch 1000x20KB", "pipeline-batch-1000x20KB", kSmallProject, kBatchSize, 1},
 };
+
+std::string workName(const char* label)
+{
+    return std::string("sign+encrypt ") + label;
+}
 
 void registerAll()
 {
-    // BenchMain sets this for its second run.
-    const bool withoutInstructions = std::getenv("OPENSSL_ia32cap") != nullptr;
     for (const Case& c : kCases)
     {
-        if (withoutInstructions && !c.alsoWithoutInstructions)
-            continue;
-        const std::string work = std::string("sign+encrypt ") + c.label;
+        const std::string work = workName(c.label);
+        nameRatio(work, c.ratioName);
         const size_t bytes = c.bytes;
         const int count = c.count;
         benchmark::RegisterBenchmark((work + "/zarn").c_str(),
@@ -528,6 +529,9 @@ void registerAll()
     }
 }
 
-const bool registered = (registerAll(), true);
+// The cost of a megabyte may not grow with the project's size; the 64 MB project may hold at
+// most four copies of itself in memory beside a fixed 64 MB.
+const bool registered = (registerAll(), nameCostGrowth(workName("1MB"), workName("64MB"), "pipeline-64MB-per-MB-vs-1MB"),
+                         namePeakShare(workName("64MB"), 4 * 64 + 64, "pipeline-64MB-peak-vs-limit"), true);
 
 } // namespace

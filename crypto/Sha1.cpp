@@ -1,5 +1,7 @@
 #include "crypto/Sha1.h"
 
+#include "crypto/WordSwap.h"
+
 // libcrypto's block function is reached through SHA1_Update on a context whose chaining value we
 // set ourselves: the one-shot and EVP interfaces cannot take the swapped words of the other order.
 #define OPENSSL_SUPPRESS_DEPRECATED
@@ -35,18 +37,7 @@ void compressBlocks(uint32_t state[5], const uint8_t* blocks, size_t count)
     state[4] = context.h4;
 }
 
-// Reverses the bytes of every 32-bit word: a block read least significant byte first equals the
-// swapped block read in the standard order.
-void swapWords(const uint8_t* in, uint8_t* out, size_t bytes)
-{
-    for (size_t i = 0; i < bytes; i += 4)
-    {
-        uint32_t word;
-        std::memcpy(&word, in + i, 4);
-        word = __builtin_bswap32(word);
-        std::memcpy(out + i, &word, 4);
-    }
-}
+
 
 } // namespace
 

@@ -258,14 +258,7 @@ void IniFile::setBool(const ZString& section, const ZString& key, bool value)
 
 void IniFile::getAllLines(ZStringList& target, const ZString& excludedSection) const
 {
-    for (const auto& [name, section] : sections)
-    {
-        if (!excludedSection.isEmpty() && name.equalsIgnoreCase(excludedSection))
-            continue;
-        target.add("[" + name + "]");
-        for (int i = 0; i < section.lineCount(); ++i)
-            target.add(section.lineAt(i));
-    }
+    forEachLine(excludedSection, [&target](const ZString& line, bool) { target.add(line); });
 }
 
 ZStringList IniFile::getSectionNames() const

@@ -55,6 +55,10 @@ public:
     // Appends "[name]" and the lines of every section except excludedSection (ignoring case;
     // empty excludes nothing).
     void getAllLines(Zarn::ZStringList& target, const Zarn::ZString& excludedSection) const;
+    // Calls visit(const ZString& line, bool isHeader) for the same lines in the same order,
+    // without a list. A header's text lives only during its call.
+    template <typename Visit>
+    void forEachLine(const Zarn::ZString& excludedSection, Visit&& visit) const;
     Zarn::ZStringList getSectionNames() const;
     int lineCount(const Zarn::ZString& section) const; // 0 for a missing section
     // The trimmed text before the first "=" of one line (quotes not decoded); empty when out of
@@ -79,3 +83,16 @@ private:
     bool refusedAsXml = false;
     bool refusedAsJson = false;
 };
+
+template <typename Visit>
+void IniFile::forEachLine(const Zarn::ZString& excludedSection, Visit&& visit) const
+{
+    for (const auto& [name, section] : sections)
+    {
+        if (!excludedSection.isEmpty() && name.equalsIgnoreCase(excludedSection))
+            continue;
+        visit("[" + name + "]", true);
+        for (int i = 0; i < section.lineCount(); ++i)
+            visit(section.lineAt(i), false);
+    }
+}

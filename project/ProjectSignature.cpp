@@ -4,6 +4,10 @@
 #include "crypto/Sha1.h"
 #include "project/IniFile.h"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 using Zarn::ZList;
 using Zarn::ZString;
 using Zarn::ZStringList;
@@ -11,10 +15,97 @@ using Zarn::ZStringList;
 namespace
 {
 
-// Lines that only carry layout or comments do not change what a project means.
-bool isDigestLine(const ZString& trimmed)
+// Bytes of the sorted lines gathered before each hash update: whole runs of blocks reach the
+// compression at once instead of one short line at a time.
+constexpr size_t kHashChunk = 64 * 1024;
+
+// One kept line: its trimmed bytes inside the document's own text, and eight of them as a
+// big-endian number (the sort key), which settles most comparisons without reading the text.
+struct LineView
 {
-    return !trimmed.isEmpty() && trimmed.text()[0] != '#' && trimmed.text()[0] != ';';
+    uint64_t key;
+    const char* text;
+    uint32_t length;        // hashed
+    uint32_t compareLength; // compared: the bytes before any NUL, as the C-string order has it
+};
+
+bool isBlank(char c)
+{
+    return static_cast<unsigned char>(c) <= 32;
+}
+
+// Lines that only carry layout or comments do not change what a project means.
+bool isDigestLine(const char* trimmed, size_t length)
+{
+    return length != 0 && trimmed[0] != '#' && trimmed[0] != ';';
+}
+
+// The compared bytes depth to depth + 7, zero past the end: shorter lines order first.
+uint64_t keyAt(const LineView& view, uint32_t depth)
+{
+    if (depth + 8 <= view.compareLength)
+    {
+        uint64_t key;
+        std::memcpy(&key, view.text + depth, 8);
+        return __builtin_bswap64(key);
+    }
+    uint64_t key = 0;
+    for (uint32_t i = depth; i < depth + 8; ++i)
+        key = (key << 8) | (i < view.compareLength ? static_cast<unsigned char>(view.text[i]) : 0u);
+    return key;
+}
+
+LineView viewOf(const char* text, size_t length)
+{
+    LineView view{0, text, uint32_t(length), uint32_t(length)};
+    const void* nul = std::memchr(text, 0, length);
+    if (nul != nullptr)
+        view.compareLength = uint32_t(static_cast<const char*>(nul) - text);
+    view.key = keyAt(view, 0);
+    return view;
+}
+
+// Ascending unsigned byte order, a line before every longer line it starts. Sorted by eight
+// bytes at a time: lines whose keys tie are sorted again by their next eight bytes, so shared
+// beginnings (every "Parameter..." line) cost one key each instead of a byte comparison per
+// pair. A work list in place of recursion: identical long lines go many rounds deep.
+void sortLines(std::vector<LineView>& lines)
+{
+    struct Range
+    {
+        size_t first, last;
+        uint32_t depth; // the keys of [first, last) hold the bytes from depth
+    };
+    std::vector<Range> work{{0, lines.size(), 0}};
+    while (!work.empty())
+    {
+        const Range range = work.back();
+        work.pop_back();
+        LineView* const first = lines.data() + range.first;
+        LineView* const last = lines.data() + range.last;
+        std::sort(first, last, [](const LineView& a, const LineView& b) { return a.key < b.key; });
+        for (LineView* group = first; group < last;)
+        {
+            LineView* end = group + 1;
+            while (end < last && end->key == group->key)
+                ++end;
+            if (end - group > 1)
+            {
+                // Lines ending inside these eight bytes equal each other and precede the rest.
+                const uint32_t next = range.depth + 8;
+                LineView* longer = std::partition(group, end, [next](const LineView& line) {
+                    return line.compareLength <= next;
+                });
+                if (end - longer > 1)
+                {
+                    for (LineView* line = longer; line < end; ++line)
+                        line->key = keyAt(*line, next);
+                    work.push_back({size_t(longer - lines.data()), size_t(end - lines.data()), next});
+                }
+            }
+            group = end;
+        }
+    }
 }
 
 void hashText(Sha1& sha, const ZString& text)
@@ -46,21 +137,41 @@ void computeDigest(const IniFile& document, const ZString& signerName, uint8_t d
 
 ProjectDigester::ProjectDigester(const IniFile& document) : linesHashed(Sha1::littleEndianWords)
 {
-    ZStringList lines;
-    document.getAllLines(lines, kSignaturesSection);
+    // The views point into the document's lines and into the section headers kept here.
+    ZStringList headers;
+    std::vector<LineView> kept;
+    document.forEachLine(kSignaturesSection, [&](const ZString& line, bool isHeader) {
+        if (isHeader)
+            headers.add(line); // shares the text, which then outlives the call
+        const char* start = line.text();
+        const char* end = start + line.length();
+        while (start < end && isBlank(*start))
+            ++start;
+        while (end > start && isBlank(end[-1]))
+            --end;
+        if (!isDigestLine(start, size_t(end - start)))
+            return;
+        kept.push_back(viewOf(start, size_t(end - start)));
+    });
+    sortLines(kept);
 
-    ZStringList kept;
-    for (int i = 0; i < lines.count(); ++i)
+    // Hashing in pieces equals hashing the concatenation, without building all of it at once.
+    std::vector<char> chunk;
+    chunk.reserve(kHashChunk);
+    for (const LineView& view : kept)
     {
-        const ZString trimmed = lines[i].trim();
-        if (isDigestLine(trimmed))
-            kept.add(trimmed);
+        if (chunk.size() + view.length > kHashChunk && !chunk.empty())
+        {
+            linesHashed.update(chunk.data(), uint32_t(chunk.size()));
+            chunk.clear();
+        }
+        if (view.length >= kHashChunk)
+            linesHashed.update(view.text, view.length);
+        else
+            chunk.insert(chunk.end(), view.text, view.text + view.length);
     }
-    kept.sort();
-
-    // Hashing piece by piece equals hashing the concatenation, without building it.
-    for (int i = 0; i < kept.count(); ++i)
-        hashText(linesHashed, kept[i]);
+    if (!chunk.empty())
+        linesHashed.update(chunk.data(), uint32_t(chunk.size()));
 }
 
 void ProjectDigester::digestFor(const ZString& signerName, uint8_t digest[kProjectDigestSize]) const

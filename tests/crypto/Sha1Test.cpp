@@ -1,4 +1,5 @@
 #include "crypto/Sha1.h"
+#include "crypto/WordSwap.h"
 #include "tests/crypto/CryptoTestSupport.h"
 #include "tests/crypto/VectorFile.h"
 
@@ -58,4 +59,21 @@ TEST(Sha1, StandardOrderMatchesOpenSsl)
     Sha1::sha1Of20Bytes(twenty.data(), ours);
     SHA1(twenty.data(), twenty.size(), theirs);
     EXPECT_EQ(toHex(ours, 20), toHex(theirs, 20));
+}
+
+TEST(Sha1, WordSwapPathsAgreeWithTheByteOrderRule)
+{
+    const auto data = randomBytes(4096);
+    std::vector<uint8_t> expected(data.size());
+    for (size_t i = 0; i < data.size(); ++i)
+        expected[i] = data[(i & ~size_t(3)) + 3 - (i & 3)];
+    for (const size_t bytes : {size_t(32), size_t(64), size_t(4096)})
+    {
+        std::vector<uint8_t> vector(bytes), portable(bytes);
+        swapWords(data.data(), vector.data(), bytes);
+        swapWordsPortable(data.data(), portable.data(), bytes);
+        const std::vector<uint8_t> want(expected.begin(), expected.begin() + long(bytes));
+        EXPECT_EQ(toHex(vector), toHex(want)) << bytes;
+        EXPECT_EQ(toHex(portable), toHex(want)) << bytes;
+    }
 }

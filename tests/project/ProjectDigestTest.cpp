@@ -1,11 +1,14 @@
 #include "project/IniFile.h"
+#include "crypto/Sha1.h"
 #include "project/ProjectSignature.h"
 #include "tests/TestSupport.h"
 #include "tests/project/SigningTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -108,6 +111,48 @@ TEST(ProjectDigest, KnownAnswersThroughEveryEntryPoint)
         // The digest never changes the document.
         EXPECT_EQ(allLines(*document), allLines(*loadDocument(folder.file("q.zovp"), vector.text)));
     }
+}
+
+// Lines that share long beginnings, start one another, repeat, or hold bytes above 7Fh are
+// sorted as a plain byte-wise sort of whole lines sorts them.
+TEST(ProjectDigest, SortMatchesAPlainSortOfWholeLines)
+{
+    std::mt19937 random(12345);
+    const std::string alphabet = "ab=\xC3";
+    const std::string shared = "Parameter01 = 12.345 ; shared beginning that is long";
+    std::vector<std::string> lines;
+    std::string text = "[Section]\n";
+    for (int i = 0; i < 3000; ++i)
+    {
+        std::string line = shared.substr(0, random() % (shared.size() + 1));
+        const size_t tail = random() % 12;
+        for (size_t j = 0; j < tail; ++j)
+            line += alphabet[random() % alphabet.size()];
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back(); // the digest trims lines
+        if (line.empty() || line[0] == '[' || line[0] == ';' || line[0] == '#')
+            line = "x" + line;
+        lines.push_back(line);
+        text += (i % 3 == 0 ? "  " : "") + line + "\n";
+    }
+    lines.push_back("[Section]");
+    std::sort(lines.begin(), lines.end()); // std::string orders bytes as unsigned, like memcmp
+    std::string joined;
+    for (const std::string& line : lines)
+        joined += line;
+    joined += "Studio";
+    Sha1 expected(Sha1::littleEndianWords);
+    expected.update(joined.data(), uint32_t(joined.size()));
+    expected.finish();
+    uint8_t want[kProjectDigestSize];
+    expected.getDigest(want);
+
+    TempFolder folder;
+    auto document = loadDocument(folder.file("p.zovp"), text);
+    ASSERT_NE(document, nullptr);
+    uint8_t digest[kProjectDigestSize];
+    computeDigest(*document, "Studio", digest);
+    EXPECT_EQ(hex(digest, kProjectDigestSize), hex(want, kProjectDigestSize));
 }
 
 } // namespace

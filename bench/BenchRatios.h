@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+// Summary figures: after its table each benchmark program prints one line "RATIO <name> <value>"
+// per figure named here, and ./bench.sh repeats them all at its end. Works are paired by name,
+// "<work>/zarn" beside "<work>/openssl"; a value is taken from bytes/s where the work reports
+// it, else from items/s.
+
+// Our figure divided by OpenSSL's for the same work (above 1: ours is faster).
+void nameRatio(const std::string& work, const std::string& name);
+
+// How much more one unit of work costs in the large case than in the small one: our speed in
+// the small work divided by our speed in the large one (1: the cost grows linearly).
+void nameCostGrowth(const std::string& smallWork, const std::string& largeWork, const std::string& name);
+
+// Our peak resident memory in the work (counter "peak_MB") divided by a limit in MB
+// (at most 1: within the limit).
+void namePeakShare(const std::string& work, double limitMB, const std::string& name);
