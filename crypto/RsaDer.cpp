@@ -1,5 +1,7 @@
 #include "crypto/RsaDer.h"
 
+#include "crypto/Base64.h"
+
 #include <initializer_list>
 
 
@@ -200,4 +202,14 @@ bool readPrivateKeyDer(const uint8_t* der, size_t size, PrivateKeyParts parts, R
         return haveD;
     }
     return walked;
+}
+
+bool decodeKeyText(const Zarn::ZString& text, SecureBuffer& der)
+{
+    return !text.isEmpty() && base64Decode(text, der) && !der.isEmpty();
+}
+
+bool modulusFits(const RsaNumbers& numbers, int blockSize)
+{
+    return !numbers.n.isEmpty() && numbers.n.size() <= size_t(blockSize);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/ZString.h"
 #include "crypto/SecureBuffer.h"
 
 #include <cstddef>
@@ -29,3 +30,10 @@ bool readPublicKeyDer(const uint8_t* der, size_t size, RsaNumbers& numbers);
 // Walks an RSAPrivateKey or a PrivateKeyInfo holding one. Succeeds when the parts asked for
 // are read; for withCrt, missing or malformed CRT values only leave hasCrt false.
 bool readPrivateKeyDer(const uint8_t* der, size_t size, PrivateKeyParts parts, RsaNumbers& numbers);
+
+// Decodes a base64 key text into DER; false when it fails to decode or decodes to no bytes.
+bool decodeKeyText(const Zarn::ZString& text, SecureBuffer& der);
+
+// Whether results under n can be written into blockSize bytes; a key whose modulus is zero or
+// wider is unusable.
+bool modulusFits(const RsaNumbers& numbers, int blockSize);
