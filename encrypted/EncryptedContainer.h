@@ -61,8 +61,6 @@ constexpr int kWrappedKeySize = 128;
 constexpr int kSessionKeySize = 24;
 // "DATE", the 4 date bytes and "INID" before the project text.
 constexpr int kPayloadPrefixSize = 12;
-// Files are encrypted and decrypted through one buffer of this size.
-constexpr int kCipherPieceSize = 256;
 
 // ---- Writing -----------------------------------------------------------------------------
 

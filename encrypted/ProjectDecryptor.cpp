@@ -7,6 +7,7 @@
 #include "crypto/SecureBuffer.h"
 #include "project/IniFile.h"
 
+#include <climits>
 #include <memory>
 
 using Zarn::ZString;
@@ -37,21 +38,16 @@ void unwrapSessionKey(const ZString& keyText, const uint8_t wrappedKey[kWrappedK
     wipeMemory(block, sizeof(block));
 }
 
-// Decrypts whole blocks of the encrypted payload in pieces through one buffer; an incomplete last
+// Decrypts the whole blocks of the encrypted payload straight into plain; an incomplete last
 // block is dropped.
 void decryptPayload(AesCipher& cipher, const uint8_t* data, size_t size, SecureBuffer& plain)
 {
-    uint8_t piece[kCipherPieceSize];
-    for (size_t start = 0; start < size; start += kCipherPieceSize)
-    {
-        const size_t left = size - start;
-        const int count = left < static_cast<size_t>(kCipherPieceSize) ? static_cast<int>(left) : kCipherPieceSize;
-        std::copy(data + start, data + start + count, piece);
-        const int produced = cipher.process(AesCipher::kDecrypt, piece, count, piece, kCipherPieceSize, false);
-        if (produced > 0)
-            plain.append(piece, static_cast<size_t>(produced));
-    }
-    wipeMemory(piece, sizeof(piece));
+    const size_t whole = size - size % AesCipher::kBlockSize;
+    if (whole == 0 || whole > size_t(INT_MAX))
+        return;
+    plain.resize(whole);
+    const int produced = cipher.process(AesCipher::kDecrypt, data, int(whole), plain.data(), int(whole), false);
+    plain.resize(produced > 0 ? size_t(produced) : 0);
 }
 
 } // namespace

@@ -41,24 +41,26 @@ bool writeAll(FILE* file, const uint8_t* bytes, size_t count)
     return count == 0 || std::fwrite(bytes, 1, count, file) == count;
 }
 
-// Encrypts the payload in pieces of kCipherPieceSize through one buffer and writes each piece.
+// Encrypts the payload through one buffer, a large piece at a time: CBC chains across pieces
+// and only the last one is filled up, so the size of the pieces does not change a byte, and
+// large ones keep the cipher's per-call cost out of big projects.
 bool writeEncrypted(FILE* file, AesCipher& cipher, const ByteVector& payload)
 {
-    uint8_t piece[kCipherPieceSize];
+    constexpr size_t kPieceSize = 64 * 1024;
+    SecureBuffer buffer;
+    buffer.resize(kPieceSize + AesCipher::kBlockSize); // room for the zero fill of the last piece
+    uint8_t* const piece = buffer.data();
     bool written = true;
-    for (size_t start = 0; written && start < payload.size(); start += kCipherPieceSize)
+    for (size_t start = 0; written && start < payload.size(); start += kPieceSize)
     {
         const size_t left = payload.size() - start;
-        const int count = left < static_cast<size_t>(kCipherPieceSize) ? static_cast<int>(left) : kCipherPieceSize;
-        std::copy(payload.begin() + static_cast<std::ptrdiff_t>(start),
-                  payload.begin() + static_cast<std::ptrdiff_t>(start) + count, piece);
-        // A payload that ends on a piece boundary is a whole number of blocks: nothing is held back.
-        const int produced = cipher.process(AesCipher::kEncrypt, piece, count, piece, kCipherPieceSize,
-                                            count < kCipherPieceSize);
+        const int count = int(left < kPieceSize ? left : kPieceSize);
+        const bool last = start + size_t(count) == payload.size();
+        const int produced = cipher.process(AesCipher::kEncrypt, payload.data() + start, count, piece,
+                                            int(buffer.size()), last);
         written = produced >= 0 && writeAll(file, piece, static_cast<size_t>(produced));
     }
-    wipeMemory(piece, sizeof(piece));
-    return written;
+    return written; // the buffer wipes itself
 }
 
 // An existing file that may not be written keeps refusing, as opening it for writing would.
