@@ -153,7 +153,7 @@ bool RsaKey::applyPublic(const uint8_t* input, uint8_t* output) const
         return false;
     Prepared& state = prepared();
     const RsaPublicOperation* key = state.publicOperation(*this);
-    if (key == nullptr)
+    if (key == nullptr || !state.context)
         return false;
     const Bignum x = integerFromBytes(input, size_t(k));
     const Bignum y(BN_new());
@@ -177,7 +177,7 @@ bool RsaKey::applyPrivateWith(bool useCrt, const uint8_t* input, int count, uint
         return false;
     Prepared& state = prepared();
     PrivateOperation* operation = state.privateOperation(*this, useCrt);
-    if (operation == nullptr)
+    if (operation == nullptr || !state.context)
         return false;
     BN_CTX* context = state.context.get();
     const RsaPublicOperation& publicHalf = operation->key->publicHalf;

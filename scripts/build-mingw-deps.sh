@@ -6,7 +6,8 @@
 #
 # Usage: scripts/build-mingw-deps.sh [prefix]
 #   prefix defaults to $ZARN_MINGW_PREFIX or ~/.cache/zarn-mingw/prefix. A library already built
-#   into the prefix by this script is skipped.
+#   into the prefix by this script is skipped. ZARN_MINGW_LIBS names the libraries (default
+#   "jpeg png openssl"; the Windows benchmarks add "benchmark", Google Benchmark).
 #
 # The deb-src entries are derived at run time from the machine's own apt sources and live in a
 # private apt configuration beside the prefix; the system's apt configuration is never touched.
@@ -18,10 +19,12 @@ prefix="$(mkdir -p "$prefix" && cd "$prefix" && pwd)"
 work="$(dirname "$prefix")/work"
 logs="$(dirname "$prefix")/logs"
 # Raise a library's number when the way it is built changes.
-declare -A stamps=([jpeg]=.built-jpeg-1 [png]=.built-png-1 [openssl]=.built-openssl-3)
+declare -A stamps=([jpeg]=.built-jpeg-1 [png]=.built-png-1 [openssl]=.built-openssl-3
+                   [benchmark]=.built-benchmark-1)
 
 wanted=()
-for lib in jpeg png openssl; do
+for lib in ${ZARN_MINGW_LIBS:-jpeg png openssl}; do
+  [ -n "${stamps[$lib]:-}" ] || { echo "unknown library: $lib" >&2; exit 2; }
   [ -f "$prefix/${stamps[$lib]}" ] || wanted+=("$lib")
 done
 [ ${#wanted[@]} -eq 0 ] && exit 0
@@ -97,6 +100,7 @@ cat > "$toolchain" <<EOF
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER $host-gcc-posix)
+set(CMAKE_CXX_COMPILER $host-g++-posix)
 set(CMAKE_RC_COMPILER $host-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/$host $prefix)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
@@ -166,6 +170,18 @@ build_openssl() {
   cp "$src/libcrypto.a" "$prefix/lib/libcrypto.a"
   rm -rf "$prefix/include/openssl"
   cp -r "$src/include/openssl" "$prefix/include/openssl"
+}
+
+# ---- Google Benchmark (the Windows benchmarks only) ---------------------------------------
+build_benchmark() {
+  local src
+  src="$(fetch_source benchmark)"
+  echo "== benchmark ($(basename "$src"))"
+  step cmake -S "$src" -B "$work/build-benchmark" "${common[@]}" \
+    -DBUILD_SHARED_LIBS=OFF -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
+    -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_INSTALL=ON -DCMAKE_EXE_LINKER_FLAGS="-static"
+  step cmake --build "$work/build-benchmark" -j "$jobs"
+  step cmake --install "$work/build-benchmark"
 }
 
 for lib in "${wanted[@]}"; do
