@@ -177,8 +177,9 @@ build_benchmark() {
   local src
   src="$(fetch_source benchmark)"
   echo "== benchmark ($(basename "$src"))"
+  # Without git the version is unknown; "0.0.0" makes it take the project's own.
   step cmake -S "$src" -B "$work/build-benchmark" "${common[@]}" \
-    -DBUILD_SHARED_LIBS=OFF -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
+    -DGIT_VERSION=0.0.0 -DBUILD_SHARED_LIBS=OFF -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
     -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_INSTALL=ON -DCMAKE_EXE_LINKER_FLAGS="-static"
   step cmake --build "$work/build-benchmark" -j "$jobs"
   step cmake --install "$work/build-benchmark"
