@@ -64,6 +64,8 @@ void Sha1::update(const void* bytes, uint32_t length)
 {
     if (finished)
         restart();
+    if (length == 0)
+        return; // bytes may be null then
     const auto* in = static_cast<const uint8_t*>(bytes);
     uint32_t position = uint32_t((bitCount / 8) % kBlockSize);
     bitCount += uint64_t(length) * 8;
@@ -84,7 +86,8 @@ void Sha1::update(const void* bytes, uint32_t length)
         processBlocks(in, whole);
     in += size_t(whole) * kBlockSize;
     length -= whole * kBlockSize;
-    std::memcpy(block, in, length);
+    if (length > 0)
+        std::memcpy(block, in, length);
 }
 
 void Sha1::finish()
