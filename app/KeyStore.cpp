@@ -3,6 +3,7 @@
 
 #include "app/SAEContentPanel.h"
 
+#include "base/Files.h"
 #include "base/Folders.h"
 #include "base/platform/Platform.h"
 
@@ -25,7 +26,7 @@ ZString join(const ZString& folder, const ZString& name)
 
 void SAEContentPanel::addKeyLocation(const ZString& location)
 {
-    if (keyLocations.indexOfIgnoreCase(location) < 0)
+    if (Zarn::indexOfPath(keyLocations.getElements(), location) < 0)
         keyLocations.add(location);
 }
 
@@ -50,7 +51,7 @@ void SAEContentPanel::buildKeyLocations()
 
 void SAEContentPanel::registerKeyFile(const ZString& path)
 {
-    if (keyLocations.indexOfIgnoreCase(path) < 0)
+    if (Zarn::indexOfPath(keyLocations.getElements(), path) < 0)
     {
         keyLocations.add(path);
         log(ZString::format("- added key file: %s", path.getFileName().text()));
@@ -59,7 +60,7 @@ void SAEContentPanel::registerKeyFile(const ZString& path)
     {
         if (pendingSelectionId == 0)
             for (int i = 0; i < keys.count(); ++i)
-                if (keys[i]->keyFilePath.equalsIgnoreCase(path))
+                if (Zarn::samePath(keys[i]->keyFilePath, path))
                 {
                     pendingSelectionId = i + 1;
                     break;

@@ -3,6 +3,7 @@
 
 #include "app/SAEContentPanel.h"
 
+#include "base/Files.h"
 #include "base/Errors.h"
 #include "base/platform/Platform.h"
 #include "encrypted/ProjectEncryptor.h"
@@ -179,7 +180,7 @@ void SAEContentPanel::listFolderFiles(const ZString& folder, const ZString& ext1
         const ZString path(entry.getFile().getFullPathName().toRawUTF8());
         const ZString extension = path.getExtension();
         const bool wanted = extension.equalsIgnoreCase(ext1) || (!ext2.isEmpty() && extension.equalsIgnoreCase(ext2));
-        if (wanted && result.indexOfIgnoreCase(path) < 0)
+        if (wanted && Zarn::indexOfPath(result.getElements(), path) < 0)
             result.add(path);
     }
 }
