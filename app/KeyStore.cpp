@@ -5,6 +5,7 @@
 
 #include "base/Files.h"
 #include "base/Folders.h"
+#include "base/TextEscape.h"
 #include "base/platform/Platform.h"
 
 using Zarn::ZString;
@@ -54,7 +55,7 @@ void SAEContentPanel::registerKeyFile(const ZString& path)
     if (Zarn::indexOfPath(keyLocations.getElements(), path) < 0)
     {
         keyLocations.add(path);
-        log(ZString::format("- added key file: %s", path.getFileName().text()));
+        log(ZString::format("- added key file: %s", Zarn::escapeControlBytes(path.getFileName()).text()));
     }
     else
     {
@@ -65,7 +66,7 @@ void SAEContentPanel::registerKeyFile(const ZString& path)
                     pendingSelectionId = i + 1;
                     break;
                 }
-        log(ZString::format("- updated key file: %s", path.getFileName().text()));
+        log(ZString::format("- updated key file: %s", Zarn::escapeControlBytes(path.getFileName()).text()));
     }
     // New keys are appended, so the next item id names the first key the file brings.
     if (pendingSelectionId == 0 && keyCombo != nullptr)

@@ -3,8 +3,9 @@
 
 #include "app/SAEContentPanel.h"
 
-#include "base/Files.h"
 #include "base/Errors.h"
+#include "base/Files.h"
+#include "base/TextEscape.h"
 #include "base/platform/Platform.h"
 #include "encrypted/ProjectEncryptor.h"
 #include "project/IniFile.h"
@@ -191,8 +192,9 @@ void SAEContentPanel::signDroppedFile(const ZString& path, const TKey* key, bool
         return;
     if (isFirst)
     {
-        log(ZString::format("Key to use:    %s", key->getDisplayName().text()));
-        log(ZString::format("Signer Name: %s", signerName.text()));
+        // Both names come from files (key file, settings): one line each, whatever they hold.
+        log(ZString::format("Key to use:    %s", Zarn::escapeControlBytes(key->getDisplayName()).text()));
+        log(ZString::format("Signer Name: %s", Zarn::escapeControlBytes(signerName).text()));
     }
     ProjectSigner signer(this, key->keyText, key->name, signerName);
     log("- " + path.getFileName());
