@@ -3,7 +3,9 @@
 
 #include "app/SAEContentPanel.h"
 
+#include "base/Files.h"
 #include "base/Folders.h"
+#include "base/TextEscape.h"
 #include "base/platform/Platform.h"
 
 using Zarn::ZString;
@@ -25,7 +27,7 @@ ZString join(const ZString& folder, const ZString& name)
 
 void SAEContentPanel::addKeyLocation(const ZString& location)
 {
-    if (keyLocations.indexOfIgnoreCase(location) < 0)
+    if (Zarn::indexOfPath(keyLocations.getElements(), location) < 0)
         keyLocations.add(location);
 }
 
@@ -50,21 +52,21 @@ void SAEContentPanel::buildKeyLocations()
 
 void SAEContentPanel::registerKeyFile(const ZString& path)
 {
-    if (keyLocations.indexOfIgnoreCase(path) < 0)
+    if (Zarn::indexOfPath(keyLocations.getElements(), path) < 0)
     {
         keyLocations.add(path);
-        log(ZString::format("- added key file: %s", path.getFileName().text()));
+        log(ZString::format("- added key file: %s", Zarn::escapeControlBytes(path.getFileName()).text()));
     }
     else
     {
         if (pendingSelectionId == 0)
             for (int i = 0; i < keys.count(); ++i)
-                if (keys[i]->keyFilePath.equalsIgnoreCase(path))
+                if (Zarn::samePath(keys[i]->keyFilePath, path))
                 {
                     pendingSelectionId = i + 1;
                     break;
                 }
-        log(ZString::format("- updated key file: %s", path.getFileName().text()));
+        log(ZString::format("- updated key file: %s", Zarn::escapeControlBytes(path.getFileName()).text()));
     }
     // New keys are appended, so the next item id names the first key the file brings.
     if (pendingSelectionId == 0 && keyCombo != nullptr)

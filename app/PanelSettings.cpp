@@ -4,10 +4,12 @@
 #include "app/SAEContentPanel.h"
 
 #include "app/SignerName.h"
+#include "base/Files.h"
 #include "base/Folders.h"
 #include "base/platform/Platform.h"
 #include "project/IniFile.h"
 #include "settings/ApplicationSettings.h"
+#include "settings/WindowGeometry.h"
 #include "ui/ToggleButtonOnOffSlider.h"
 
 using Zarn::ZString;
@@ -25,12 +27,6 @@ constexpr const char* kSignerNameKey = "SignerName";
 ZString keyFileEntry(int n)
 {
     return ZString::format("%s%d", kKeyFileKey, n);
-}
-
-int readInt(const IniFile& document, const ZString& section, const ZString& key, int defaultValue)
-{
-    const ZString text = document.getValue(section, key, ZString());
-    return static_cast<int>(text.getIntValue(defaultValue));
 }
 
 // The user area of the display marked as main, else of the first one; false without displays.
@@ -82,7 +78,7 @@ void SAEContentPanel::loadSettings()
             if (location.isEmpty())
                 break;
             const bool exists = Zarn::platform::fileExists(location) || Zarn::platform::folderExists(location);
-            if (exists && keyLocations.indexOfIgnoreCase(location) < 0)
+            if (exists && Zarn::indexOfPath(keyLocations.getElements(), location) < 0)
                 keyLocations.add(location);
         }
         configuredSigner = document.getValue(kCurrentSection, kSignerNameKey, ZString());
@@ -116,16 +112,16 @@ void SAEContentPanel::saveSettings()
 void SAEContentPanel::restoreWindowGeometry(const IniFile& document, const ZString& section, const ZString& prefix)
 {
     juce::Component* window = getTopLevelComponent();
-    const int width = readInt(document, section, prefix + "Width", window->getWidth());
-    const int height = readInt(document, section, prefix + "Height", window->getHeight());
+    const int width = readWindowSize(document, section, prefix + "Width", window->getWidth());
+    const int height = readWindowSize(document, section, prefix + "Height", window->getHeight());
     juce::Rectangle<int> area;
     if (!mainUserArea(area))
     {
         window->setSize(width, height);
         return;
     }
-    const int left = readInt(document, section, prefix + "Left", kNoStoredPosition);
-    const int top = readInt(document, section, prefix + "Top", kNoStoredPosition);
+    const int left = readWindowCoordinate(document, section, prefix + "Left", kNoStoredPosition);
+    const int top = readWindowCoordinate(document, section, prefix + "Top", kNoStoredPosition);
     window->setBounds(restoredWindowCoordinate(left, width, area.getX(), area.getWidth()),
                       restoredWindowCoordinate(top, height, area.getY(), area.getHeight()), width, height);
 }

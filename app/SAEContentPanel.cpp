@@ -1,6 +1,7 @@
 #include "app/SAEContentPanel.h"
 
 #include "app/SAEWindow.h"
+#include "base/Files.h"
 #include "base/platform/Platform.h"
 #include "ui/ToggleButtonOnOffSlider.h"
 
@@ -206,7 +207,7 @@ bool SAEContentPanel::isInterestedInFileDrag(const juce::StringArray&)
 void SAEContentPanel::queuePath(const ZString& path)
 {
     const std::lock_guard<std::mutex> guard(pendingLock);
-    if (pendingFiles.indexOfIgnoreCase(path) < 0)
+    if (Zarn::indexOfPath(pendingFiles.getElements(), path) < 0)
         pendingFiles.add(path);
 }
 

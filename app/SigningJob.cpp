@@ -4,6 +4,8 @@
 #include "app/SAEContentPanel.h"
 
 #include "base/Errors.h"
+#include "base/Files.h"
+#include "base/TextEscape.h"
 #include "base/platform/Platform.h"
 #include "encrypted/ProjectEncryptor.h"
 #include "project/IniFile.h"
@@ -179,7 +181,7 @@ void SAEContentPanel::listFolderFiles(const ZString& folder, const ZString& ext1
         const ZString path(entry.getFile().getFullPathName().toRawUTF8());
         const ZString extension = path.getExtension();
         const bool wanted = extension.equalsIgnoreCase(ext1) || (!ext2.isEmpty() && extension.equalsIgnoreCase(ext2));
-        if (wanted && result.indexOfIgnoreCase(path) < 0)
+        if (wanted && Zarn::indexOfPath(result.getElements(), path) < 0)
             result.add(path);
     }
 }
@@ -190,8 +192,9 @@ void SAEContentPanel::signDroppedFile(const ZString& path, const TKey* key, bool
         return;
     if (isFirst)
     {
-        log(ZString::format("Key to use:    %s", key->getDisplayName().text()));
-        log(ZString::format("Signer Name: %s", signerName.text()));
+        // Both names come from files (key file, settings): one line each, whatever they hold.
+        log(ZString::format("Key to use:    %s", Zarn::escapeControlBytes(key->getDisplayName()).text()));
+        log(ZString::format("Signer Name: %s", Zarn::escapeControlBytes(signerName).text()));
     }
     ProjectSigner signer(this, key->keyText, key->name, signerName);
     log("- " + path.getFileName());

@@ -12,7 +12,8 @@ namespace Zarn
 namespace
 {
 
-// Step of the buffer that collects a file whose end cannot be sought.
+// First step of the buffer that collects a file whose size the system does not report; it
+// doubles, so a file is copied a few times at most, not once per step.
 constexpr int kUnseekableChunk = 1024;
 
 ZString separatorText()
@@ -23,48 +24,53 @@ ZString separatorText()
 }
 
 // Reads a file of known size; false unless every byte arrives.
-bool readSized(FILE* file, long size, uint8_t*& data, int& length)
+bool readSized(FILE* file, int64_t size, uint8_t*& data, int& length)
 {
-    if (size > INT_MAX)
+    if (size > kMaxWholeFileSize)
         return false;
     const auto byteCount = static_cast<size_t>(size);
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[byteCount > 0 ? byteCount : 4]);
     if (buffer == nullptr || std::fread(buffer.get(), 1, byteCount, file) != byteCount)
+        return false;
+    // A file that grew meanwhile would be read cut short.
+    if (std::fgetc(file) != EOF)
         return false;
     data = buffer.release();
     length = static_cast<int>(size);
     return true;
 }
 
-// Reads a stream (a pipe or device) chunk by chunk until its end.
+// Reads a file chunk by chunk until its end (files whose size is not reported, such as some
+// system files).
 bool readUnsized(FILE* file, uint8_t*& data, int& length)
 {
     std::unique_ptr<uint8_t[]> buffer;
-    int used = 0;
-    int allocated = 0;
+    int64_t used = 0;
+    int64_t allocated = 0;
     for (;;)
     {
         if (used == allocated)
         {
-            if (allocated > INT_MAX - kUnseekableChunk)
+            const int64_t grown = allocated == 0 ? kUnseekableChunk : allocated * 2;
+            if (allocated >= kMaxWholeFileSize)
                 return false;
-            std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[allocated + kUnseekableChunk]);
-            if (grown == nullptr)
+            std::unique_ptr<uint8_t[]> next(new (std::nothrow) uint8_t[static_cast<size_t>(grown)]);
+            if (next == nullptr)
                 return false;
             if (used > 0)
-                std::memcpy(grown.get(), buffer.get(), static_cast<size_t>(used));
-            buffer = std::move(grown);
-            allocated += kUnseekableChunk;
+                std::memcpy(next.get(), buffer.get(), static_cast<size_t>(used));
+            buffer = std::move(next);
+            allocated = grown;
         }
         const size_t got = std::fread(buffer.get() + used, 1, static_cast<size_t>(allocated - used), file);
-        used += static_cast<int>(got);
+        used += static_cast<int64_t>(got);
         if (got == 0)
             break;
     }
-    if (std::ferror(file))
+    if (std::ferror(file) || used > kMaxWholeFileSize)
         return false;
     data = buffer.release();
-    length = used;
+    length = static_cast<int>(used);
     return true;
 }
 
@@ -152,19 +158,36 @@ bool loadFile(const ZString& path, uint8_t*& data, int& length)
 {
     data = nullptr;
     length = 0;
-    FILE* file = platform::openFile(path, "rb");
+    FILE* file = platform::openRegularFile(path);
     if (file == nullptr)
         return false;
-    bool loaded = false;
-    long size = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0)
-        size = std::ftell(file);
-    if (size >= 0 && std::fseek(file, 0, SEEK_SET) == 0)
-        loaded = readSized(file, size, data, length);
-    else
-        loaded = readUnsized(file, data, length);
+    const int64_t size = platform::fileSize(file);
+    const bool loaded = size > 0 ? readSized(file, size, data, length) : readUnsized(file, data, length);
     std::fclose(file);
     return loaded;
+}
+
+bool isTooLargeToLoad(const ZString& path)
+{
+    FILE* file = platform::openRegularFile(path);
+    if (file == nullptr)
+        return false;
+    const int64_t size = platform::fileSize(file);
+    std::fclose(file);
+    return size > kMaxWholeFileSize;
+}
+
+bool samePath(const ZString& a, const ZString& b)
+{
+    return platform::kPathsIgnoreCase ? a.equalsIgnoreCase(b) : a.equals(b);
+}
+
+int indexOfPath(const ZList<ZString>& paths, const ZString& path)
+{
+    for (int i = 0; i < paths.count(); ++i)
+        if (samePath(paths[i], path))
+            return i;
+    return -1;
 }
 
 bool loadResource(const char* type, const char* name, const void*& data, size_t& size)

@@ -3,6 +3,7 @@
 // File-system helpers shared by the engine: temporary files, folder creation, whole-file reads
 // and embedded resources.
 
+#include "base/ZList.h"
 #include "base/ZString.h"
 
 #include <cstddef>
@@ -37,9 +38,22 @@ FILE* createTempFile(const ZString& path, ZString& name);
 // a bare name without separator are false; a root is true.
 bool createFolderPath(const ZString& path);
 
-// Reads the whole file into a new buffer the caller frees with delete[] (4 bytes are allocated
-// for an empty file). False, with data null and length 0, when it cannot be read whole.
+// Largest file read whole: its text, the document made of it and a check's copy must fit in
+// memory at once, and texts have 32-bit lengths.
+constexpr int64_t kMaxWholeFileSize = int64_t(1) << 30;
+
+// Reads the whole regular file into a new buffer the caller frees with delete[] (never null
+// on success, also for an empty file). False, with data null and length 0, when it cannot be read
+// whole: missing, not a regular file (a FIFO or device is never waited on), larger than
+// kMaxWholeFileSize, or a read error.
 bool loadFile(const ZString& path, uint8_t*& data, int& length);
+// Whether the regular file at path is larger than kMaxWholeFileSize (so loadFile refuses it).
+bool isTooLargeToLoad(const ZString& path);
+
+// Whether two paths name the same file by their text (ignoring case only where the platform's
+// file names do), and the position of such a path in a list (-1 when absent).
+bool samePath(const ZString& a, const ZString& b);
+int indexOfPath(const ZList<ZString>& paths, const ZString& path);
 
 // Finds a resource embedded in the program; data stays valid for the process. True when found
 // (size may be 0).

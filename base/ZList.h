@@ -1,6 +1,10 @@
 #pragma once
 
+#include <climits>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
 
 namespace Zarn
 {
@@ -43,11 +47,17 @@ public:
         return had;
     }
 
+    // element may live in this list (add(list[i])): it is copied before the array moves.
     virtual void add(const T& element)
     {
-        if (used == allocated)
-            setCapacity(allocated == 0 ? kListInitialCapacity : allocated * 2, true);
-        items[used++] = element;
+        if (used < allocated)
+        {
+            items[used++] = element;
+            return;
+        }
+        T copy = element;
+        setCapacity(grownCapacity(allocated), true);
+        items[used++] = std::move(copy);
     }
 
     // Removes the first equal element; false when none is equal.
@@ -115,6 +125,21 @@ protected:
     int allocated = 0;
 
 private:
+    // The next capacity when full: doubled, at most INT_MAX elements. A list that cannot grow
+    // ends the program: no caller of add has a failure path, and going on would write past the
+    // array.
+    static int grownCapacity(int current)
+    {
+        if (current == 0)
+            return kListInitialCapacity;
+        if (current == INT_MAX)
+        {
+            std::fputs("ZList: size overflow\n", stderr);
+            std::abort();
+        }
+        return current > INT_MAX / 2 ? INT_MAX : current * 2;
+    }
+
     void copyFrom(const ZList& other)
     {
         clear();

@@ -1,5 +1,7 @@
 #include "base/ZString.h"
 
+#include "base/SizeCheck.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -296,7 +298,7 @@ void ZString::append(const char* utf8, int maxLength)
         return;
     const int len = length();
     // utf8 may point into this string's own block: the old block lives until the copy is done.
-    ZStringBlock* old = makeRoom(block, len + added);
+    ZStringBlock* old = makeRoom(block, checkedSizeSum(len, added, "ZString"));
     std::memmove(block->text + len, utf8, static_cast<size_t>(added));
     block->text[len + added] = 0;
     release(old);
@@ -327,8 +329,9 @@ ZString operator+(const ZString& a, const ZString& b)
 ZString operator+(const ZString& a, const char* b)
 {
     const int la = a.length();
-    const int lb = b == nullptr ? 0 : static_cast<int>(std::strlen(b));
-    ZStringBlock* block = allocateBlock(la + lb);
+    const size_t bytes = b == nullptr ? 0 : std::strlen(b);
+    const int lb = bytes > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(bytes);
+    ZStringBlock* block = allocateBlock(checkedSizeSum(la, lb, "ZString"));
     std::memcpy(block->text, a.text(), static_cast<size_t>(la));
     if (lb > 0)
         std::memcpy(block->text + la, b, static_cast<size_t>(lb));

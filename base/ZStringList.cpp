@@ -1,5 +1,6 @@
 #include "base/ZStringList.h"
 
+#include "base/SizeCheck.h"
 #include "base/ZStreams.h"
 #include "base/platform/Platform.h"
 
@@ -17,7 +18,7 @@ void ZStringList::addAll(const ZStringList& other)
     const int adding = other.count(); // other may be this list
     if (adding == 0)
         return;
-    const int needed = count() + adding;
+    const int needed = checkedSizeSum(count(), adding, "ZStringList");
     if (capacity() < needed)
         elements.setCapacity(needed, true);
     for (int i = 0; i < adding; ++i)
@@ -44,7 +45,7 @@ ZString ZStringList::join() const
     const int separatorLength = separator.length();
     int total = 0;
     for (const ZString& element : elements)
-        total += element.length() + separatorLength;
+        total = checkedSizeSum(total, checkedSizeSum(element.length(), separatorLength, "ZStringList"), "ZStringList");
     ZString result;
     result.clearAndReserve(total);
     for (const ZString& element : elements)

@@ -489,6 +489,30 @@ void opensslCase(benchmark::State& state, size_t bytes, int count)
     finish(state, files, peak);
 }
 
+// What verifying before replacing adds to each file: reading the signed project back with its
+// signature checked by the public half, and decrypting the container back to its lines.
+void checkCase(benchmark::State& state)
+{
+    benchKey();
+    ProjectFiles files;
+    makeProjects(files, "check", kSmallProject, 1);
+    CountingSink sink;
+    const ZString& path = files.projects[0];
+    if (!zarnSignAndEncrypt(path, sink))
+        state.SkipWithError("signing or encrypting failed");
+    ProjectSigner signer(&sink, benchKey().privateText, kKeyName, kSignerName);
+    IniFile document(path);
+    document.load();
+    Zarn::ZStringList lines;
+    document.getAllLines(lines, ZString::empty);
+    const Zarn::ZList<SignatureSlot> none;
+    const PeakMemory peak;
+    for (auto _ : state)
+        if (!signer.checkSignedFile(path, lines, none) || !containerHoldsLines(signer, containerPathFor(path), lines))
+            state.SkipWithError("the check refused a good file");
+    finish(state, files, peak);
+}
+
 struct Case
 {
     const char* label;
@@ -533,5 +557,9 @@ void registerAll()
 // most four copies of itself in memory beside a fixed 64 MB.
 const bool registered = (registerAll(), nameCostGrowth(workName("1MB"), workName("64MB"), "pipeline-64MB-per-MB-vs-1MB"),
                          namePeakShare(workName("64MB"), 4 * 64 + 64, "pipeline-64MB-peak-vs-limit"), true);
+const bool checkRegistered = (benchmark::RegisterBenchmark("check before replace 20KB/zarn", checkCase)
+                                  ->Iterations(50)
+                                  ->Unit(benchmark::kMillisecond),
+                              true);
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "encrypted/FileReport.h"
 
+#include "base/TextEscape.h"
 #include "encrypted/BuiltinKey.h"
 #include "encrypted/ProjectDecryptor.h"
 #include "keys/TKey.h"
@@ -8,6 +9,7 @@
 
 using Zarn::ZString;
 using Zarn::ZStringList;
+using Zarn::escapeControlBytes;
 
 namespace
 {
@@ -28,17 +30,20 @@ void reportSignedProject(const ZString& path, const ZStringList& keyTexts, const
         if (name.isEmpty())
             break;
         const ZString by = document.getValue(kSignaturesSection, ZString::format("SignedBy-%d", n), ZString());
+        // Names come from the file: shown escaped, so a crafted value never becomes a line of its own.
+        const ZString shownName = escapeControlBytes(name);
+        const ZString shownBy = escapeControlBytes(by);
         if (several)
-            log.logLine(ZString::format("- signature %d: %s - signed by '%s'", n, name.text(), by.text()));
+            log.logLine(ZString::format("- signature %d: %s - signed by '%s'", n, shownName.text(), shownBy.text()));
         else
-            log.logLine(ZString::format("- signature: %s - signed by '%s'", name.text(), by.text()));
+            log.logLine(ZString::format("- signature: %s - signed by '%s'", shownName.text(), shownBy.text()));
         if (keyNames.indexOf(name) >= 0)
             keyAvailable = true;
     }
 
     ProjectVerifier verifier(keyTexts, keyNames, messageSink);
     if (verifier.verifyFile(path))
-        log.logLine(several ? ZString::format("- signature (%s): OK", verifier.foundKeyName().text())
+        log.logLine(several ? ZString::format("- signature (%s): OK", escapeControlBytes(verifier.foundKeyName()).text())
                             : ZString("- signature OK"));
     else
         log.logLine(keyAvailable ? "- signature or key(s) INVALID" : "- no key available for verifying signature");
@@ -53,9 +58,9 @@ void reportEncryptedProject(const ZString& path, const ZStringList& keyTexts, co
 
     // Whatever the reader got to before it stopped.
     if (!decryptor.getSignerNameInFile().isEmpty())
-        log.logLine("- signed by: " + decryptor.getSignerNameInFile());
+        log.logLine("- signed by: " + escapeControlBytes(decryptor.getSignerNameInFile()));
     if (!decryptor.getKeyNameInFile().isEmpty())
-        log.logLine("- signing key: " + decryptor.getKeyNameInFile());
+        log.logLine("- signing key: " + escapeControlBytes(decryptor.getKeyNameInFile()));
     if (!decryptor.getDateText().isEmpty())
         log.logLine("- encryption date: " + decryptor.getDateText());
 
@@ -95,7 +100,7 @@ void inspectFile(const ZString& path, const Zarn::ZList<TKey*>& keys, ReportLog&
     buildInspectionKeyLists(keys, keyTexts, keyNames);
 
     log.logLine(ZString());
-    log.logLine(path.getFileName() + ":");
+    log.logLine(escapeControlBytes(path.getFileName()) + ":");
     if (path.endsWithIgnoreCase(".zovp"))
         reportSignedProject(path, keyTexts, keyNames, log, messageSink);
     else if (path.endsWithIgnoreCase(".zove"))

@@ -80,7 +80,7 @@ DecryptResult ProjectDecryptor::decryptFile(const ZString& path, IniFile& docume
     return result == kDecryptOk ? result : fail(result, errorNumber, path);
 }
 
-DecryptResult ProjectDecryptor::decryptData(const uint8_t* data, size_t size, IniFile& document, int& errorNumber)
+DecryptResult ProjectDecryptor::decryptData(uint8_t*& data, size_t size, IniFile& document, int& errorNumber)
 {
     ContainerReader reader(data, size);
     ContainerHeader header;
@@ -110,6 +110,9 @@ DecryptResult ProjectDecryptor::decryptData(const uint8_t* data, size_t size, In
     plain.resize(size + AesCipher::kBlockSize); // one reservation for the whole payload
     plain.resize(0);
     decryptPayload(cipher, reader.current(), reader.remaining(), plain);
+    // The file's bytes are done with: the document is built beside the plain text alone.
+    delete[] data;
+    data = nullptr;
     cipher.wipe();
     wipeMemory(header.wrappedKey, sizeof(header.wrappedKey));
     wipeMemory(sessionKey, sizeof(sessionKey));

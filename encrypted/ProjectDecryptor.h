@@ -36,7 +36,8 @@ public:
     const Zarn::ZString& getDateText() const { return dateText; }
 
 private:
-    DecryptResult decryptData(const uint8_t* data, size_t size, IniFile& document, int& errorNumber);
+    // Frees data (owned, from loadFile) as soon as it is decrypted.
+    DecryptResult decryptData(uint8_t*& data, size_t size, IniFile& document, int& errorNumber);
     DecryptResult fail(DecryptResult result, int errorNumber, const Zarn::ZString& path) const;
 
     Zarn::ErrorMessageCallback* messageSink;

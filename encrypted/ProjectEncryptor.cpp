@@ -1,13 +1,14 @@
 #include "encrypted/ProjectEncryptor.h"
 
 #include "base/Errors.h"
-#include "base/Files.h"
+#include "base/FileReplace.h"
 #include "base/ZStringList.h"
 #include "base/platform/Platform.h"
 #include "crypto/AesCipher.h"
 #include "crypto/RsaKey.h"
 #include "crypto/SecureBuffer.h"
 #include "encrypted/EncryptedContainer.h"
+#include "encrypted/ProjectDecryptor.h"
 #include "project/IniFile.h"
 #include "project/ProjectSigner.h"
 
@@ -63,40 +64,34 @@ bool writeEncrypted(FILE* file, AesCipher& cipher, const ByteVector& payload)
     return written; // the buffer wipes itself
 }
 
-// An existing file that may not be written keeps refusing, as opening it for writing would.
-bool mayReplace(const ZString& path)
+bool sameLines(const ZStringList& a, const ZStringList& b)
 {
-    if (!platform::fileExists(path))
-        return true;
-    FILE* file = platform::openFile(path, "r+b");
-    if (file == nullptr)
+    if (a.count() != b.count())
         return false;
-    std::fclose(file);
+    for (int i = 0; i < a.count(); ++i)
+        if (!a[i].equals(b[i]))
+            return false;
     return true;
 }
 
-// Writes header and encrypted payload to a temporary file and renames it over path.
-bool writeContainer(const ZString& path, const ByteVector& header, AesCipher& cipher, const ByteVector& payload)
-{
-    if (!mayReplace(path))
-        return false;
-    ZString tempPath;
-    FILE* file = Zarn::createTempFile(path, tempPath);
-    if (file == nullptr)
-        return false;
-
-    bool written = writeAll(file, header.data(), header.size()) && writeEncrypted(file, cipher, payload) &&
-                   platform::flushToDisk(file);
-    written = (std::fclose(file) == 0) && written;
-    if (written && platform::fileExists(path))
-        written = platform::copyPermissions(path, tempPath);
-    if (written && platform::renameFile(tempPath, path))
-        return true;
-    platform::deleteFile(tempPath);
-    return false;
-}
-
 } // namespace
+
+bool containerHoldsLines(const ProjectSigner& signer, const ZString& path, const ZStringList& lines)
+{
+    ZStringList keyTexts;
+    ZStringList keyNames;
+    keyTexts.add(signer.getPrivateKeyText()); // the public operation takes n and e from it
+    keyNames.add(signer.getKeyName());
+    ProjectDecryptor decryptor(keyTexts, keyNames, nullptr);
+    IniFile decrypted(path);
+    if (decryptor.decryptFile(path, decrypted) != kDecryptOk ||
+        !decryptor.getKeyNameInFile().equals(signer.getKeyName()) ||
+        !decryptor.getSignerNameInFile().equals(signer.getSignerName()))
+        return false;
+    ZStringList readBack;
+    decrypted.getAllLines(readBack, ZString::empty);
+    return sameLines(readBack, lines);
+}
 
 bool encryptToFile(const ProjectSigner& signer, const IniFile& document, const ZString& outputPath)
 {
@@ -104,6 +99,13 @@ bool encryptToFile(const ProjectSigner& signer, const IniFile& document, const Z
     if (privateKeyText.length() != RsaKey::kPrivateKeyTextLength)
     {
         signer.report("invalid private key for encrypting project file.");
+        return false;
+    }
+    // A reader cuts longer names, so the vector it folds from them would not be the writer's.
+    if (signer.getKeyName().length() > kMaxContainerString || signer.getSignerName().length() > kMaxContainerString)
+    {
+        signer.report("Error: key name or signer name longer than 10000 bytes, cannot encrypt: %s",
+                      outputPath.getFileName());
         return false;
     }
 
@@ -135,9 +137,24 @@ bool encryptToFile(const ProjectSigner& signer, const IniFile& document, const Z
     ByteVector payload = encodePayload(platform::localDate(), lines);
     const ByteVector header = encodeContainerHeader(signer.getKeyName(), signer.getSignerName(), keys.wrappedKey);
 
-    const bool written = writeContainer(outputPath, header, cipher, payload);
+    const auto write = [&](FILE* file) {
+        bool written = writeAll(file, header.data(), header.size()) && writeEncrypted(file, cipher, payload);
+        // The plain payload is not needed for the check: free it before the file is read back.
+        wipeMemory(payload.data(), payload.size());
+        ByteVector().swap(payload);
+        return written;
+    };
+    const auto check = [&](const ZString& tempPath) { return containerHoldsLines(signer, tempPath, lines); };
+    const Zarn::ReplaceResult result = Zarn::replaceFileChecked(outputPath, write, check);
     cipher.wipe();
     wipeMemory(payload.data(), payload.size());
+    if (result == Zarn::ReplaceResult::kCheckFailed)
+    {
+        signer.report("Error: the encrypted file did not decrypt to the project when read back; not written: %s",
+                      outputPath.getFileName());
+        return false;
+    }
+    const bool written = result == Zarn::ReplaceResult::kReplaced;
     if (!written)
     {
         signer.report("cannot write to file: %s", outputPath.getFileName());

@@ -3,14 +3,22 @@
 // Turns a signed project document into an encrypted project file for the signer's key.
 
 #include "base/ZString.h"
+#include "base/ZStringList.h"
 
 class IniFile;
 class ProjectSigner;
 
 // Writes document, encrypted under a fresh random session key that is wrapped with the signer's
-// private key, to outputPath. The file is written to an exclusive temporary file beside it,
-// flushed to disk and renamed over outputPath, so a failure leaves no partial file and any earlier
-// file at outputPath unchanged. False after reporting through the signer:
-// "invalid private key for encrypting project file." (key text unusable; no file touched) or
+// private key, to outputPath through replaceFileChecked: the finished temporary file must
+// decrypt with the key's public half to exactly the document's lines before it takes the place
+// of outputPath, so a failure leaves no partial file and any earlier file at outputPath
+// unchanged. False after reporting through the signer:
+// "invalid private key for encrypting project file." (key text unusable; no file touched),
+// "Error: key name or signer name longer than 10000 bytes ..." (a reader could not rebuild the
+// vector), "Error: the encrypted file did not decrypt ..." (the check failed) or
 // "cannot write to file: %s" with the file name (any create, write, flush or rename failure).
 bool encryptToFile(const ProjectSigner& signer, const IniFile& document, const Zarn::ZString& outputPath);
+
+// The check before a container takes its place: whether the file at path decrypts with the
+// public half of the signer's key, under the signer's key and signer names, to exactly lines.
+bool containerHoldsLines(const ProjectSigner& signer, const Zarn::ZString& path, const Zarn::ZStringList& lines);

@@ -1,5 +1,6 @@
 #include "keys/KeyFile.h"
 
+#include "base/TextEscape.h"
 #include "project/IniFile.h"
 
 using Zarn::ZList;
@@ -64,15 +65,16 @@ int loadKeyFile(const ZString& path, KeyLoadMode mode, ZList<TKey*>& keys, KeyLo
             // The first file that brought the key keeps it.
             if (talk && !key->getDisplayName().equals(keys[existing]->getDisplayName()))
                 sendLog(sink, ZString::format("File %s: Key '%s' already exists under name '%s'",
-                                              path.getFileName().text(), key->getDisplayName().text(),
-                                              keys[existing]->getDisplayName().text()));
+                                              Zarn::escapeControlBytes(path.getFileName()).text(),
+                                              Zarn::escapeControlBytes(key->getDisplayName()).text(),
+                                              Zarn::escapeControlBytes(keys[existing]->getDisplayName()).text()));
             delete key;
             continue;
         }
         keys.add(key);
         ++added;
         if (talk)
-            sendLog(sink, "Added key: " + key->getDisplayName());
+            sendLog(sink, "Added key: " + Zarn::escapeControlBytes(key->getDisplayName()));
     }
 
     // Not held back during the first scan: a registered file without keys is worth knowing.

@@ -1,6 +1,8 @@
 #include "project/ProjectSigner.h"
 
+#include "base/FileReplace.h"
 #include "base/Files.h"
+#include "base/TextEscape.h"
 #include "base/ZStringList.h"
 #include "base/platform/Platform.h"
 #include "crypto/RsaKey.h"
@@ -17,20 +19,56 @@ namespace platform = Zarn::platform;
 namespace
 {
 
+// Names go into "key=value" lines unquoted: a control byte would break the line, and a leading
+// double quote would be read back as a quoted value, so the signature would never verify.
+bool canCarryName(const ZString& name)
+{
+    return !Zarn::hasControlBytes(name) && name.text()[0] != '"';
+}
+
 bool writeLine(FILE* file, const ZString& line)
 {
     const size_t length = static_cast<size_t>(line.length());
     return std::fwrite(line.text(), 1, length, file) == length && std::fputc('\n', file) != EOF;
 }
 
-// Whether the file itself may be changed: a read-only project is refused rather than replaced,
-// even where the folder would let a rename replace it.
-bool isWritableFile(const ZString& path)
+// The slot a signature for keyName (trimmed) went into, as storeSignature chose it; null when
+// the document has none.
+const SignatureSlot* slotFor(const Zarn::ZList<SignatureSlot>& slots, const ZString& keyName)
 {
-    FILE* file = platform::openFile(path, "r+b");
-    if (file == nullptr)
+    for (const SignatureSlot& slot : slots)
+        if (slot.keyName.trim().equalsIgnoreCase(keyName))
+            return &slot;
+    return nullptr;
+}
+
+// The slots other than number, as they are stored.
+Zarn::ZList<SignatureSlot> otherSlots(const Zarn::ZList<SignatureSlot>& slots, int number)
+{
+    Zarn::ZList<SignatureSlot> others;
+    for (const SignatureSlot& slot : slots)
+        if (slot.number != number)
+            others.add(slot);
+    return others;
+}
+
+bool sameSlots(const Zarn::ZList<SignatureSlot>& a, const Zarn::ZList<SignatureSlot>& b)
+{
+    if (a.count() != b.count())
         return false;
-    std::fclose(file);
+    for (int i = 0; i < a.count(); ++i)
+        if (!(a[i] == b[i]))
+            return false;
+    return true;
+}
+
+bool sameLines(const ZStringList& a, const ZStringList& b)
+{
+    if (a.count() != b.count())
+        return false;
+    for (int i = 0; i < a.count(); ++i)
+        if (!a[i].equals(b[i]))
+            return false;
     return true;
 }
 
@@ -54,20 +92,31 @@ void ProjectSigner::report(const char* format, const ZString& text) const
 
 bool ProjectSigner::signFile(const ZString& path)
 {
+    if (Zarn::isTooLargeToLoad(path))
+    {
+        report("Error: file too large to sign (over 1 GiB), left unchanged: %s", path);
+        return false;
+    }
     IniFile document(path);
     if (!document.load())
     {
         report("Error: cannot load file: %s", path);
         return false;
     }
+    const Zarn::ZList<SignatureSlot> before = readSignatureSlots(document);
     if (!sign(document))
         return false;
-    if (!writeSignedFile(document, path))
+    switch (writeSignedFile(document, before, path))
     {
+    case Zarn::ReplaceResult::kReplaced:
+        return true;
+    case Zarn::ReplaceResult::kCheckFailed:
+        report("Error: the signed file did not verify when read back; left unchanged: %s", path);
+        return false;
+    default:
         report("Error: cannot save file: %s", path);
         return false;
     }
-    return true;
 }
 
 bool ProjectSigner::sign(IniFile& document) const
@@ -88,6 +137,18 @@ bool ProjectSigner::sign(IniFile& document) const
         report("required registered user name is missing");
         return false;
     }
+    if (!canCarryName(trimmedKeyName))
+    {
+        report("Error: key name cannot be written to a project file (control character or leading quote): %s",
+               Zarn::escapeControlBytes(trimmedKeyName));
+        return false;
+    }
+    if (!canCarryName(signerName))
+    {
+        report("Error: signer name cannot be written to a project file (control character or leading quote): %s",
+               Zarn::escapeControlBytes(signerName));
+        return false;
+    }
 
     uint8_t digest[kProjectDigestSize];
     computeDigest(document, signerName, digest);
@@ -104,27 +165,43 @@ bool ProjectSigner::sign(IniFile& document) const
     return true;
 }
 
-bool ProjectSigner::writeSignedFile(const IniFile& document, const ZString& path) const
+Zarn::ReplaceResult ProjectSigner::writeSignedFile(const IniFile& document, const Zarn::ZList<SignatureSlot>& before,
+                                                   const ZString& path) const
 {
-    if (!isWritableFile(path))
-        return false;
-
     ZStringList lines;
     document.getAllLines(lines, ZString::empty);
+    const auto write = [&lines](FILE* file) {
+        bool written = writeLine(file, kSignedFileHeader);
+        for (int i = 0; written && i < lines.count(); ++i)
+            written = writeLine(file, lines[i]);
+        return written;
+    };
+    const auto check = [&](const ZString& tempPath) { return checkSignedFile(tempPath, lines, before); };
+    return Zarn::replaceFileChecked(path, write, check);
+}
 
-    ZString tempPath;
-    FILE* file = Zarn::createTempFile(path, tempPath);
-    if (file == nullptr)
+bool ProjectSigner::checkSignedFile(const ZString& tempPath, const ZStringList& lines,
+                                    const Zarn::ZList<SignatureSlot>& before) const
+{
+    IniFile written(tempPath);
+    if (!written.load())
+        return false;
+    // Every line as meant: a name or value the file format cannot carry shows here.
+    ZStringList readBack;
+    written.getAllLines(readBack, ZString::empty);
+    if (!sameLines(readBack, lines))
         return false;
 
-    bool written = writeLine(file, kSignedFileHeader);
-    for (int i = 0; written && i < lines.count(); ++i)
-        written = writeLine(file, lines[i]);
-    written = written && platform::flushToDisk(file);
-    written = (std::fclose(file) == 0) && written;
+    const Zarn::ZList<SignatureSlot> after = readSignatureSlots(written);
+    const SignatureSlot* slot = slotFor(after, keyName.trim());
+    if (slot == nullptr || !slot->signedBy.equals(signerName))
+        return false;
+    if (!sameSlots(otherSlots(after, slot->number), otherSlots(before, slot->number)))
+        return false;
 
-    if (written && platform::copyPermissions(path, tempPath) && platform::renameFile(tempPath, path))
-        return true;
-    platform::deleteFile(tempPath);
-    return false;
+    uint8_t digest[kProjectDigestSize];
+    computeDigest(written, slot->signedBy, digest);
+    RsaKey key;
+    key.setKeyText(privateKeyText); // its public half checks the signature
+    return key.verify(digest, slot->signatureText);
 }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "base/Errors.h"
+#include "base/FileReplace.h"
 #include "base/ZString.h"
+#include "base/ZStringList.h"
+#include "project/ProjectSignature.h"
 
 class IniFile;
 
@@ -27,16 +30,27 @@ public:
     // Hands format, filled with text at its "%s" (if any), to the sink as an error.
     void report(const char* format, const Zarn::ZString& text = Zarn::ZString::empty) const;
 
-    // Loads, signs and rewrites the project at path in the signed-file layout. The new text goes
-    // to an exclusive temporary file beside it that is flushed to disk, given the original's
-    // permission bits and renamed over it, so a failure leaves the original untouched.
-    // False after reporting "Error: cannot load file: %s", "Error: cannot save file: %s" or the
-    // reason sign refused.
+    // Loads, signs and rewrites the project at path in the signed-file layout (a symbolic link's
+    // target is rewritten). The new text goes through replaceFileChecked: it is read back and
+    // replaces the file only when it holds exactly the signed lines, this signer's signature
+    // verifies with the key's public half and the other signatures are unchanged. Otherwise the
+    // file is untouched and the result false after reporting "Error: cannot load file: %s",
+    // "Error: file too large to sign ...", "Error: cannot save file: %s", "Error: the signed
+    // file did not verify ..." or the reason sign refused.
     bool signFile(const Zarn::ZString& path);
 
     // Adds this signer's signature to the document or renews it (same key name, any letter
-    // case). False, with the document unchanged, after reporting why the key or names are unusable.
+    // case). False, with the document unchanged, after reporting why the key or names are
+    // unusable: too short, or holding a control byte or a leading double quote (which a project
+    // file cannot carry).
     bool sign(IniFile& document) const;
+
+    // The check before a signed file replaces the project: whether the file at path reads back
+    // as exactly lines, carries this signer's signature (the slot of the key name, signed by the
+    // signer name) that verifies with the key's public half, and keeps the other signatures as
+    // they were before signing.
+    bool checkSignedFile(const Zarn::ZString& path, const Zarn::ZStringList& lines,
+                         const Zarn::ZList<SignatureSlot>& before) const;
 
     Zarn::ErrorMessageCallback* getMessageSink() const { return messageSink; }
     const Zarn::ZString& getPrivateKeyText() const { return privateKeyText; }
@@ -44,7 +58,9 @@ public:
     const Zarn::ZString& getSignerName() const { return signerName; }
 
 private:
-    bool writeSignedFile(const IniFile& document, const Zarn::ZString& path) const;
+    // Writes the signed document over path through a checked replace.
+    Zarn::ReplaceResult writeSignedFile(const IniFile& document, const Zarn::ZList<SignatureSlot>& before,
+                                        const Zarn::ZString& path) const;
 
     Zarn::ErrorMessageCallback* messageSink;
     Zarn::ZString privateKeyText;

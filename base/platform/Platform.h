@@ -32,6 +32,38 @@ bool copyPermissions(const ZString& from, const ZString& to);
 // True for a path that is a root: "/" on POSIX; "\", "X:" and "X:\" on Windows.
 bool isRootPath(const ZString& path);
 
+// Whether two paths name the same file by their text: exact where the file system tells letter
+// case apart (POSIX), ignoring case on Windows.
+constexpr bool kPathsIgnoreCase =
+#ifdef _WIN32
+    true;
+#else
+    false;
+#endif
+
+// Opens a regular file for binary reading without blocking: FIFOs, devices and folders are
+// refused (null), so nothing waits for a writer that never comes.
+FILE* openRegularFile(const ZString& path);
+// An existing regular file (following links); false for folders, FIFOs, devices.
+bool isRegularFile(const ZString& path);
+// The size of an open file in bytes (64-bit); -1 when the system cannot tell.
+int64_t fileSize(FILE* file);
+// The file a symbolic link finally points to (the path itself when it is no link); empty when
+// the link cannot be resolved.
+ZString resolveLinks(const ZString& path);
+// Creates a new file that only the current user may open; fails if anything has that name.
+FILE* createPrivateFile(const ZString& path);
+// Gives a finished temporary file the permissions (and, where allowed, the owner) the file it
+// will replace has, or those of a new file in its folder when target does not exist.
+bool giveFinalAttributes(const ZString& tempPath, const ZString& target);
+// Puts tempPath in the place of target in one step; an existing target's attributes and access
+// lists stay those of the target (Windows), its link count and path stay (POSIX rename).
+bool replaceFile(const ZString& tempPath, const ZString& target);
+// Calls visit with the name (not the path) of every entry of folder that is not a folder.
+void listFolderFiles(const ZString& folder, void (*visit)(const ZString& name, void* context), void* context);
+// Seconds since the file was last modified; false when it cannot be told.
+bool fileAgeSeconds(const ZString& path, int64_t& seconds);
+
 // ---- Folders -----------------------------------------------------------------------
 
 ZString temporaryFolder();          // with a trailing separator; empty when unknown

@@ -45,7 +45,9 @@ TEST(DropDispatch, SortsDroppedPathsByType)
     EXPECT_EQ(panel.getKeyLocations()[panel.getKeyLocations().count() - 1], keyFile);
 }
 
-TEST(DropDispatch, QueuesEachPathOnceIgnoringCase)
+// Paths are the same file when equal exactly, and on Windows also when equal ignoring case; on a
+// case-sensitive file system "same.zovp" and "SAME.zovp" are two files and both are signed.
+TEST(DropDispatch, QueuesEachFileOnce)
 {
     PanelFixture fixture;
     SAEContentPanel& panel = fixture.panel();
@@ -53,8 +55,32 @@ TEST(DropDispatch, QueuesEachPathOnceIgnoringCase)
     const ZString upper = fixture.files().file("SAME.zovp");
     panel.filesDropped(dropList({ project }), 0, 0);
     panel.filesDropped(dropList({ upper, project }), 0, 0);
-    EXPECT_EQ(pending(panel), std::vector<std::string> { project.text() });
+    if (Zarn::platform::kPathsIgnoreCase)
+        EXPECT_EQ(pending(panel), std::vector<std::string> { project.text() });
+    else
+        EXPECT_EQ(pending(panel), (std::vector<std::string> { project.text(), upper.text() }));
     EXPECT_FALSE(panel.isKeysChanged());
+}
+
+// Key files registered twice, and folders listed for a job, follow the same rule.
+TEST(DropDispatch, KeyFilesAndFolderListingsTellCaseApartWhereFilesDo)
+{
+    PanelFixture fixture;
+    SAEContentPanel& panel = fixture.panel();
+    const ZString lower = fixture.files().file("k.zovk");
+    const ZString upper = fixture.files().file("K.zovk");
+    const int before = panel.getKeyLocations().count();
+    panel.filesDropped(dropList({ lower, upper, lower }), 0, 0);
+    EXPECT_EQ(panel.getKeyLocations().count() - before, Zarn::platform::kPathsIgnoreCase ? 1 : 2);
+
+    const ZString folder = fixture.files().file("projects");
+    ASSERT_TRUE(Zarn::platform::createFolder(folder));
+    ASSERT_TRUE(writeFile(folder.withTrailingBackslash() + "a.zovp", "[A]\nx=1\n"));
+    // Where case is ignored this second write names the same file.
+    ASSERT_TRUE(writeFile(folder.withTrailingBackslash() + "A.zovp", "[A]\nx=2\n"));
+    Zarn::ZStringList files;
+    SAEContentPanel::listFolderFiles(folder, kProjectExtension, "", files);
+    EXPECT_EQ(files.count(), Zarn::platform::kPathsIgnoreCase ? 1 : 2);
 }
 
 TEST(DropDispatch, ContainersAreTakenInInspectModeOnly)

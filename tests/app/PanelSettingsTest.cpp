@@ -186,6 +186,35 @@ TEST(PanelSettings, UnreadableOrUnusualSettingsFallBackToDefaults)
     }
 }
 
+// Geometry a window cannot take falls back to the defaults, so it is not saved back either.
+TEST(PanelSettings, HostileWindowGeometryFallsBackToTheDefaults)
+{
+    struct Case
+    {
+        const char* text;
+        int width, height;
+    };
+    const Case cases[] = {
+        { "MainWidth=0\nMainHeight=-5\n", 380, 300 },
+        { "MainWidth=99999999\nMainHeight=70000\n", 380, 300 },
+        // Past 32 bits: 2^32 + 400 and 2^32 + 250 must not be read as 400 and 250.
+        { "MainWidth=4294967696\nMainHeight=4294967546\n", 380, 300 },
+        { "MainWidth=500\nMainHeight=250\n", 500, 250 },
+    };
+    for (const Case& c : cases)
+    {
+        PanelFixture fixture;
+        ASSERT_TRUE(writeSettings(fixture, std::string("[Current]\n") + c.text +
+                                               "MainLeft=-4294967196\nMainTop=4294967396\n"));
+        SAEContentPanel& panel = fixture.panel();
+        panel.loadSettings();
+        EXPECT_EQ(panel.getWidth(), c.width) << c.text;
+        EXPECT_EQ(panel.getHeight(), c.height) << c.text;
+        panel.saveSettings();
+        EXPECT_EQ(currentValue(fixture.settingsPath(), "MainWidth"), ZString(c.width)) << c.text;
+    }
+}
+
 TEST(PanelSettings, SignerNameComesFromTheSettingsWhenSet)
 {
     PanelFixture fixture;

@@ -137,3 +137,28 @@ TEST(SigningJob, WithoutAUsableKeyEveryFileIsRefused)
     EXPECT_EQ(fixture.logLines(), (std::vector<std::string> { "ERROR: invalid key selected", "ERROR: invalid key selected" }));
     EXPECT_EQ(readFile(a), kProject);
 }
+
+// A display name from a key file and a signer name from the settings may hold control bytes;
+// each still gives one log line, and such a signer name is refused before anything is written.
+TEST(SigningJob, NamesFromFilesStayOneLogLineEach)
+{
+    PanelFixture fixture;
+    const ZString keyFile = fixture.files().file("odd.zovk");
+    ASSERT_TRUE(writeKeyFile(keyFile, { { "oddkey", "\"Odd\\nKey\"", rsaTestKey(0).privateKeyText } }));
+    fixture.panel().registerKeyFile(keyFile);
+    fixture.firstScan();
+    fixture.panel().setSignerName("Test\nSigner");
+    fixture.panel().buttonClicked(fixture.panel().getClearButton());
+    const ZString project = fixture.files().file("p.zovp");
+    ASSERT_TRUE(writeFile(project, kProject));
+
+    fixture.panel().filesDropped(dropList({ project }), 0, 0);
+    ASSERT_TRUE(fixture.panel().runJobHere());
+    const std::vector<std::string> log = fixture.logLines();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[0], "Key to use:    Odd\\nKey");
+    EXPECT_EQ(log[1], "Signer Name: Test\\nSigner");
+    EXPECT_EQ(log[2], "- p.zovp");
+    EXPECT_TRUE(startsWith(log[3], "ERROR: Error: signer name cannot be written")) << log[3];
+    EXPECT_EQ(readFile(project), kProject);
+}

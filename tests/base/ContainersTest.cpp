@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <string>
 #include <vector>
 
 namespace Zarn
@@ -111,6 +113,41 @@ TEST(ZList, SetCapacityKeepsOrDropsElements)
     list.setCapacity(-5, true);
     EXPECT_EQ(list.capacity(), 0);
     EXPECT_EQ(list.count(), 0);
+}
+
+// Adding an element of the list itself when the list is full: the array moves while the
+// element is read.
+TEST(ZList, AddingItsOwnElementWhenFullCopiesItFirst)
+{
+    ZList<std::string> list;
+    for (int i = 0; i < kListInitialCapacity; ++i)
+        list.add("element " + std::to_string(i) + " long enough to live on the heap");
+    ASSERT_EQ(list.count(), list.capacity());
+    list.add(list[3]);
+    ASSERT_EQ(list.count(), kListInitialCapacity + 1);
+    EXPECT_EQ(list[kListInitialCapacity], "element 3 long enough to live on the heap");
+}
+
+// A list whose capacity cannot double any more stops cleanly instead of writing past its array.
+class NearlyFullList : public ZList<char>
+{
+public:
+    void pretendFull(int n)
+    {
+        setCapacity(1, false);
+        allocated = n; // the array is not touched before the growth check
+        used = n;
+    }
+};
+
+TEST(ZListDeathTest, GrowingPastTheLargestSizeAborts)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH({
+        NearlyFullList list;
+        list.pretendFull(INT_MAX);
+        list.add('x');
+    }, "ZList: size overflow");
 }
 
 TEST(ZOwnedList, DeletesExactlyTheObjectsThatLeave)

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #ifndef _WIN32
@@ -150,29 +153,6 @@ TEST(Files, LoadFileReadsWholeFilesOrNothing)
     EXPECT_FALSE(folder.ok);
 }
 
-#ifndef _WIN32
-TEST(Files, LoadFileReadsAStreamWithoutAnEnd)
-{
-    test::TempFolder dir;
-    const ZString fifo = dir.file("fifo");
-    ASSERT_EQ(::mkfifo(fifo.text(), 0600), 0);
-    std::string sent(2500, 'q');
-    sent[1024] = 'r';
-    std::thread writer([&] {
-        const int fd = ::open(fifo.text(), O_WRONLY);
-        if (fd >= 0)
-        {
-            (void) !::write(fd, sent.data(), sent.size());
-            ::close(fd);
-        }
-    });
-    Loaded piped(fifo);
-    writer.join();
-    ASSERT_TRUE(piped.ok);
-    EXPECT_EQ(piped.text(), sent);
-}
-#endif
-
 TEST(Files, LoadResourceFindsRegisteredData)
 {
     static const char png[] = "\x89PNG";
@@ -190,6 +170,103 @@ TEST(Files, LoadResourceFindsRegisteredData)
     EXPECT_EQ(size, 0u);
     EXPECT_FALSE(loadResource("PNG", "NONE", data, size));
     EXPECT_EQ(data, nullptr);
+}
+
+// Loading never waits on a special file: a FIFO would block the opener until a writer comes.
+TEST(Files, SpecialFilesAreRefusedWithoutWaiting)
+{
+#ifdef _WIN32
+    uint8_t* data = nullptr;
+    int length = 0;
+    EXPECT_FALSE(loadFile("NUL", data, length)); // the null device is no file to read whole
+    EXPECT_EQ(data, nullptr);
+#else
+    test::TempFolder folder;
+    const ZString fifo = folder.file("k.zovk");
+    ASSERT_EQ(mkfifo(fifo.text(), 0666), 0);
+    for (const char* device : { "/dev/zero", "/dev/null" })
+    {
+        uint8_t* data = nullptr;
+        int length = 0;
+        EXPECT_FALSE(loadFile(device, data, length)) << device;
+    }
+    std::atomic<bool> done { false };
+    bool loaded = true;
+    std::thread reader([&] {
+        uint8_t* data = nullptr;
+        int length = 0;
+        loaded = loadFile(fifo, data, length);
+        delete[] data;
+        done = true;
+    });
+    // A blocked reader is released by opening the FIFO for writing, so the test ends either way.
+    for (int waited = 0; !done && waited < 5000; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool returnedAlone = done;
+    if (!done)
+    {
+        const int writer = open(fifo.text(), O_WRONLY);
+        if (writer >= 0)
+            close(writer);
+    }
+    reader.join();
+    EXPECT_TRUE(returnedAlone) << "loadFile waited for a writer";
+    EXPECT_FALSE(loaded);
+#endif
+}
+
+// Sizes are 64-bit: a file past the limit is refused, never read as a wrapped-around size.
+TEST(Files, FilesOverTheLimitAreRefused)
+{
+    test::TempFolder folder;
+    const ZString path = folder.file("big.zovp");
+    {
+        FILE* file = std::fopen(path.text(), "wb");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::fputs("[A]\ny=2\n", file) >= 0, true);
+        // Sparse where the file system allows: 2 GiB and a byte, past 32-bit sizes.
+#ifdef _WIN32
+        ASSERT_EQ(_fseeki64(file, (int64_t(1) << 31), SEEK_SET), 0);
+#else
+        ASSERT_EQ(fseeko(file, off_t(1) << 31, SEEK_SET), 0);
+#endif
+        ASSERT_EQ(std::fputc('\n', file), '\n');
+        ASSERT_EQ(std::fclose(file), 0);
+    }
+    EXPECT_TRUE(isTooLargeToLoad(path));
+    uint8_t* data = nullptr;
+    int length = -1;
+    EXPECT_FALSE(loadFile(path, data, length));
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(length, 0);
+
+    ASSERT_TRUE(test::writeFile(path, "[A]\ny=2\n"));
+    EXPECT_FALSE(isTooLargeToLoad(path));
+}
+
+TEST(Files, PathsDifferingInCaseAreTwoFilesWhereTheFileSystemSaysSo)
+{
+    ZList<ZString> paths;
+    paths.add("dir/a.zovp");
+    paths.add("dir/b.zovp");
+    struct Case
+    {
+        const char* path;
+        int posix;   // index on a case-sensitive file system
+        int windows; // index where case is ignored
+    };
+    const Case cases[] = {
+        { "dir/a.zovp", 0, 0 },
+        { "dir/A.zovp", -1, 0 },
+        { "DIR/B.ZOVP", -1, 1 },
+        { "dir/c.zovp", -1, -1 },
+    };
+    for (const Case& c : cases)
+    {
+        const int expected = platform::kPathsIgnoreCase ? c.windows : c.posix;
+        EXPECT_EQ(indexOfPath(paths, c.path), expected) << c.path;
+        EXPECT_EQ(samePath(c.path, "dir/a.zovp"), expected == 0) << c.path;
+    }
 }
 
 } // namespace

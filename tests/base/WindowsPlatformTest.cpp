@@ -2,6 +2,7 @@
 // thread priorities. The platform-independent behaviour is covered by the shared suites.
 #ifdef _WIN32
 
+#include "base/FileReplace.h"
 #include "base/Files.h"
 #include "base/platform/Platform.h"
 
@@ -13,8 +14,10 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 using namespace Zarn;
 using Zarn::test::TempFolder;
@@ -149,6 +152,23 @@ TEST(ThreadedWindowsPlatform, ThreadsRunWithTheFivePriorities)
         EXPECT_EQ(probe.priority.load(), c.expected) << "priority " << c.requested;
         platform::sleepMilliseconds(5); // let the thread leave before probe goes
     }
+}
+
+// A replaced file keeps what Windows keeps beside its content: its attributes (hidden, archive,
+// ...) and its access list stay those of the file, not of the temporary copy.
+TEST(WindowsPlatform, AReplacedFileKeepsItsAttributes)
+{
+    TempFolder folder;
+    const ZString path = folder.file("p.zovp");
+    ASSERT_TRUE(test::writeFile(path, "old\n"));
+    const std::wstring wide(reinterpret_cast<const wchar_t*>(path.toWide()));
+    ASSERT_TRUE(::SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+    const ReplaceWriter write = [](FILE* file) { return std::fputs("new\n", file) >= 0; };
+    ASSERT_EQ(replaceFileChecked(path, write, nullptr), ReplaceResult::kReplaced);
+    EXPECT_EQ(test::readFile(path), "new\n");
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
 }
 
 TEST(WindowsPlatform, LoginNameIsTheAccountsName)

@@ -57,6 +57,22 @@ TEST(ZStringListTest, Join)
     EXPECT_STREQ(list.join().text(), "a, , c, ");
 }
 
+// Joining lines whose total passes 2 GiB stops cleanly instead of wrapping the size around and
+// copying past the block (the lines share one 512 MiB text, so little memory is used).
+TEST(ZStringListDeathTest, JoiningPast2GiBAborts)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH({
+        ZString big("x");
+        for (int i = 0; i < 29; ++i)
+            big.append(big);
+        ZStringList lines;
+        for (int i = 0; i < 5; ++i)
+            lines.add(big);
+        lines.join();
+    }, "ZStringList: size overflow");
+}
+
 TEST(ZStringListTest, TextChunkExamples)
 {
     const struct

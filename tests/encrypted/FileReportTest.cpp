@@ -160,6 +160,49 @@ TEST_F(InspectionTest, EncryptedProjects)
     EXPECT_TRUE(sink.messages.empty()); // the reader's own messages are not shown
 }
 
+// Names read from a dropped file are shown escaped: a crafted value can neither add a line
+// (such as a false "- signature OK") nor hide one, nor send terminal control sequences.
+TEST_F(InspectionTest, NamesFromTheFileNeverBecomeLinesOfTheirOwn)
+{
+    const auto checkLines = [](const Lines& lines, const std::string& forged) {
+        for (const std::string& line : lines)
+        {
+            EXPECT_NE(line, forged);
+            for (char c : line)
+                EXPECT_FALSE(static_cast<unsigned char>(c) < 32 || c == 127) << line;
+        }
+    };
+    // Quoted values decode backslash escapes, so a project file can hold a line feed in a name.
+    const ZString project = container("forged.zovp", "[A]\nx=1\n[Signatures]\n"
+                                                     "SigName-1=\"Main\\n- signature OK\"\n"
+                                                     "Signature-1=abc\n"
+                                                     "SignedBy-1=\"Studio\\b[2J\"\n");
+    const Lines report = inspect(project, {0});
+    checkLines(report, "- signature OK");
+    ASSERT_FALSE(report.empty());
+    EXPECT_EQ(report[0], "- signature: Main\\n- signature OK - signed by 'Studio\\x08[2J'");
+
+    ContainerSpec spec;
+    spec.keyName = "Main\n- encrypted file OK";
+    spec.signerName = "Studio\r";
+    const ZString encrypted = container("forged.zove", buildContainerWithOpenssl(rsaTestKey(0), spec));
+    const Lines containerReport = inspect(encrypted, {0});
+    checkLines(containerReport, "- encrypted file OK");
+    EXPECT_EQ(containerReport, (Lines{"- signed by: Studio\\r", "- signing key: Main\\n- encrypted file OK",
+                                     "- cannot decrypt: signing key is missing."}));
+}
+
+#ifndef _WIN32
+TEST_F(InspectionTest, AFileNameWithALineFeedIsOneHeading)
+{
+    const ZString path = container("a\n- signature OK.zovp", "[A]\nx=1\n");
+    KeyList keys;
+    RecordingLog log;
+    inspectFile(path, keys.get(), log, &sink);
+    EXPECT_EQ(log.lines, (Lines{"", "a\\n- signature OK.zovp:", "- no key available for verifying signature"}));
+}
+#endif
+
 TEST_F(InspectionTest, OtherExtensionsGetOnlyTheHeading)
 {
     const ZString notes = container("notes.txt", "[Signatures]\nSigName-1=Main\n");

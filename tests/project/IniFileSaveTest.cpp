@@ -238,13 +238,14 @@ TEST(IniFileSaving, FailedWriteIsReportedAndKeepsTheOriginal)
     }
     EXPECT_FALSE(saved);
     const std::string message = Zarn::test::withoutDebugPrefixes(messages);
+    // The temporary file ends in ".zarntmp", so no drop or listing takes it for a project.
     const std::string expectedStart =
-        std::string("ERROR: inifile: cannot write to temp file: ") + folder.path().text() + "/song_tmp";
-    ASSERT_EQ(message.size(), expectedStart.size() + 6 + std::string(".zovp\n").size()) << message;
+        std::string("ERROR: inifile: cannot write to temp file: ") + folder.path().text() + "/song.zovp_tmp";
+    ASSERT_EQ(message.size(), expectedStart.size() + 6 + std::string(".zarntmp\n").size()) << message;
     EXPECT_EQ(message.substr(0, expectedStart.size()), expectedStart);
     const std::string randomPart = message.substr(expectedStart.size(), 6);
     EXPECT_EQ(randomPart.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"), std::string::npos) << message;
-    EXPECT_EQ(message.substr(expectedStart.size() + 6), ".zovp\n");
+    EXPECT_EQ(message.substr(expectedStart.size() + 6), ".zarntmp\n");
     EXPECT_EQ(Zarn::test::readFile(path), original);
     EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string> { "song.zovp" });
 }

@@ -192,9 +192,12 @@ TEST(SignFileFaults, AFailedRenameLeavesTheProjectUntouched)
     const std::string project = "[A]\ny=2\n";
     ASSERT_TRUE(writeFile(path, project));
 
-    renamesToRefuse = 1;
+    // The replace tries again for a while (a scanner may hold the file); every try fails here.
+    constexpr int kRefusals = 1000;
+    renamesToRefuse = kRefusals;
     EXPECT_EQ(signAndCheck(path, false), 0);
-    EXPECT_EQ(renamesToRefuse.load(), 0);
+    EXPECT_LT(renamesToRefuse.load(), kRefusals);
+    renamesToRefuse = 0;
     EXPECT_EQ(readFile(path), project);
     EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string>{"p.zovp"});
 

@@ -1,6 +1,10 @@
 #include "base/platform/Platform.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +15,28 @@ namespace
 bool statPath(const Zarn::ZString& path, struct stat& info)
 {
     return !path.isEmpty() && ::stat(path.text(), &info) == 0;
+}
+
+// The process's file-creation mask without changing it (umask() itself would race with other
+// threads creating files); 022 when the system does not say.
+mode_t currentUmask()
+{
+    FILE* status = std::fopen("/proc/self/status", "r");
+    mode_t mask = 022;
+    if (status == nullptr)
+        return mask;
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr)
+    {
+        unsigned int value = 0;
+        if (std::sscanf(line, "Umask: %o", &value) == 1)
+        {
+            mask = static_cast<mode_t>(value & 0777);
+            break;
+        }
+    }
+    std::fclose(status);
+    return mask;
 }
 
 } // namespace
@@ -102,6 +128,114 @@ bool copyPermissions(const ZString& from, const ZString& to)
 bool isRootPath(const ZString& path)
 {
     return path.equals("/");
+}
+
+FILE* openRegularFile(const ZString& path)
+{
+    if (path.isEmpty())
+        return nullptr;
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+    const int fd = ::open(path.text(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat info;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    {
+        ::close(fd);
+        errno = EINVAL;
+        return nullptr;
+    }
+    FILE* file = ::fdopen(fd, "rb");
+    if (file == nullptr)
+        ::close(fd);
+    return file;
+}
+
+bool isRegularFile(const ZString& path)
+{
+    struct stat info;
+    return statPath(path, info) && S_ISREG(info.st_mode);
+}
+
+int64_t fileSize(FILE* file)
+{
+    struct stat info;
+    if (file == nullptr || ::fstat(::fileno(file), &info) != 0 || !S_ISREG(info.st_mode))
+        return -1;
+    return static_cast<int64_t>(info.st_size);
+}
+
+ZString resolveLinks(const ZString& path)
+{
+    struct stat info;
+    if (path.isEmpty() || ::lstat(path.text(), &info) != 0 || !S_ISLNK(info.st_mode))
+        return path;
+    char* resolved = ::realpath(path.text(), nullptr);
+    if (resolved == nullptr)
+        return ZString();
+    const ZString result(resolved);
+    std::free(resolved);
+    return result;
+}
+
+FILE* createPrivateFile(const ZString& path)
+{
+    if (path.isEmpty())
+        return nullptr;
+    const int fd = ::open(path.text(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return nullptr;
+    FILE* file = ::fdopen(fd, "wb");
+    if (file == nullptr)
+    {
+        ::close(fd);
+        ::unlink(path.text());
+    }
+    return file;
+}
+
+bool giveFinalAttributes(const ZString& tempPath, const ZString& target)
+{
+    if (tempPath.isEmpty())
+        return false;
+    struct stat info;
+    if (!statPath(target, info))
+        return ::chmod(tempPath.text(), 0666 & ~currentUmask()) == 0;
+    // Owner first: changing it may clear set-id bits that the mode then restores. Only a
+    // privileged process may give a file away; others keep their own ownership.
+    if (::chown(tempPath.text(), info.st_uid, info.st_gid) != 0 && errno != EPERM)
+        return false;
+    return ::chmod(tempPath.text(), info.st_mode & 07777) == 0;
+}
+
+bool replaceFile(const ZString& tempPath, const ZString& target)
+{
+    return renameFile(tempPath, target);
+}
+
+void listFolderFiles(const ZString& folder, void (*visit)(const ZString& name, void* context), void* context)
+{
+    DIR* dir = folder.isEmpty() ? nullptr : ::opendir(folder.text());
+    if (dir == nullptr)
+        return;
+    while (const dirent* entry = ::readdir(dir))
+    {
+        if (entry->d_type == DT_DIR)
+            continue;
+        visit(ZString(entry->d_name), context);
+    }
+    ::closedir(dir);
+}
+
+bool fileAgeSeconds(const ZString& path, int64_t& seconds)
+{
+    struct stat info;
+    if (path.isEmpty() || ::lstat(path.text(), &info) != 0)
+        return false;
+    seconds = static_cast<int64_t>(std::time(nullptr)) - static_cast<int64_t>(info.st_mtime);
+    return true;
 }
 
 } // namespace Zarn::platform

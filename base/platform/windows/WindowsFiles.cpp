@@ -2,9 +2,13 @@
 #include "base/platform/windows/WideText.h"
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <fcntl.h>
 #include <io.h>
+
+#include <cwchar>
 
 namespace
 {
@@ -19,6 +23,44 @@ DWORD attributesOf(const Zarn::ZString& path)
 bool isDriveLetter(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// A C stream over a handle; the handle is closed (and a new file deleted) when that fails.
+FILE* streamFor(HANDLE handle, int flags, const char* mode, const wchar_t* deleteOnFailure)
+{
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
+    if (fd < 0)
+    {
+        ::CloseHandle(handle);
+        if (deleteOnFailure != nullptr)
+            ::DeleteFileW(deleteOnFailure);
+        return nullptr;
+    }
+    FILE* file = ::_fdopen(fd, mode);
+    if (file == nullptr)
+    {
+        ::_close(fd);
+        if (deleteOnFailure != nullptr)
+            ::DeleteFileW(deleteOnFailure);
+    }
+    return file;
+}
+
+// Lets a file take the access list its folder gives new files again (after a private create).
+bool inheritFolderAccess(const wchar_t* path)
+{
+    ACL empty;
+    if (!::InitializeAcl(&empty, sizeof empty, ACL_REVISION))
+        return false;
+    return ::SetNamedSecurityInfoW(const_cast<wchar_t*>(path), SE_FILE_OBJECT,
+                                   DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
+                                   nullptr, nullptr, &empty, nullptr) == ERROR_SUCCESS;
+}
+
+// 100-ns ticks of a FILETIME.
+int64_t ticksOf(const FILETIME& time)
+{
+    return static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
 }
 
 } // namespace
@@ -100,6 +142,130 @@ bool copyPermissions(const ZString& from, const ZString& to)
 {
     // Windows files carry no permission bits; the access lists stay those of the folder.
     return attributesOf(from) != INVALID_FILE_ATTRIBUTES && !to.isEmpty();
+}
+
+FILE* openRegularFile(const ZString& path)
+{
+    if (path.isEmpty())
+        return nullptr;
+    const HANDLE handle = ::CreateFileW(WideText(path).get(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return nullptr;
+    // Pipes and character devices (CON, COM1, ...) are not files to read whole.
+    if (::GetFileType(handle) != FILE_TYPE_DISK)
+    {
+        ::CloseHandle(handle);
+        return nullptr;
+    }
+    return streamFor(handle, _O_RDONLY | _O_BINARY, "rb", nullptr);
+}
+
+bool isRegularFile(const ZString& path)
+{
+    const DWORD attributes = attributesOf(path);
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+int64_t fileSize(FILE* file)
+{
+    if (file == nullptr)
+        return -1;
+    const __int64 size = ::_filelengthi64(::_fileno(file));
+    return size < 0 ? -1 : static_cast<int64_t>(size);
+}
+
+ZString resolveLinks(const ZString& path)
+{
+    const DWORD attributes = attributesOf(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        return path;
+    const HANDLE handle = ::CreateFileW(WideText(path).get(), 0,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return ZString();
+    wchar_t buffer[MAX_PATH * 4];
+    const DWORD length = ::GetFinalPathNameByHandleW(handle, buffer, MAX_PATH * 4, FILE_NAME_NORMALIZED);
+    ::CloseHandle(handle);
+    if (length == 0 || length >= MAX_PATH * 4)
+        return ZString();
+    const wchar_t* text = buffer;
+    if (std::wcsncmp(text, L"\\\\?\\", 4) == 0 && text[5] == L':')
+        text += 4; // "\\?\C:\..." names the same file as "C:\..."
+    return ZString(reinterpret_cast<const WideChar*>(text));
+}
+
+FILE* createPrivateFile(const ZString& path)
+{
+    if (path.isEmpty())
+        return nullptr;
+    const WideText widePath(path);
+    // Protected access list: the owner alone, until giveFinalAttributes or replaceFile set the
+    // final one.
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    SECURITY_ATTRIBUTES security = { sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE };
+    if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1,
+                                                               &descriptor, nullptr))
+        security.lpSecurityDescriptor = descriptor;
+    const HANDLE handle = ::CreateFileW(widePath.get(), GENERIC_WRITE, 0, &security, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (descriptor != nullptr)
+        ::LocalFree(descriptor);
+    if (handle == INVALID_HANDLE_VALUE)
+        return nullptr;
+    return streamFor(handle, _O_WRONLY | _O_BINARY, "wb", widePath.get());
+}
+
+bool giveFinalAttributes(const ZString& tempPath, const ZString& target)
+{
+    if (tempPath.isEmpty())
+        return false;
+    // An existing target gives its attributes and access list in replaceFile.
+    if (attributesOf(target) != INVALID_FILE_ATTRIBUTES)
+        return true;
+    return inheritFolderAccess(WideText(tempPath).get());
+}
+
+bool replaceFile(const ZString& tempPath, const ZString& target)
+{
+    if (tempPath.isEmpty() || target.isEmpty())
+        return false;
+    const WideText wideTemp(tempPath);
+    const WideText wideTarget(target);
+    if (attributesOf(target) == INVALID_FILE_ATTRIBUTES)
+        return ::MoveFileExW(wideTemp.get(), wideTarget.get(), 0) != 0;
+    // ReplaceFileW keeps the target's attributes, access list, creation time and streams.
+    return ::ReplaceFileW(wideTarget.get(), wideTemp.get(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                          nullptr, nullptr) != 0;
+}
+
+void listFolderFiles(const ZString& folder, void (*visit)(const ZString& name, void* context), void* context)
+{
+    if (folder.isEmpty())
+        return;
+    WIN32_FIND_DATAW entry;
+    const HANDLE find = ::FindFirstFileW(WideText(folder.withTrailingBackslash() + "*").get(), &entry);
+    if (find == INVALID_HANDLE_VALUE)
+        return;
+    do
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            visit(ZString(reinterpret_cast<const WideChar*>(entry.cFileName)), context);
+    while (::FindNextFileW(find, &entry));
+    ::FindClose(find);
+}
+
+bool fileAgeSeconds(const ZString& path, int64_t& seconds)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (path.isEmpty() || !::GetFileAttributesExW(WideText(path).get(), GetFileExInfoStandard, &data))
+        return false;
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    seconds = (ticksOf(now) - ticksOf(data.ftLastWriteTime)) / 10000000;
+    return true;
 }
 
 bool isRootPath(const ZString& path)
