@@ -95,8 +95,8 @@ bool SAEWindow::keyPressed(const juce::KeyPress& key)
 
 void SAEWindow::showProgress(const juce::String& progress)
 {
-    setName(progress.isEmpty() ? plainTitle
-                               : plainTitle + juce::String(juce::CharPointer_UTF8(" \xe2\x80\x94 ")) + progress);
+    // ASCII only: X11 drops what the process's locale cannot convert from window titles.
+    setName(progress.isEmpty() ? plainTitle : plainTitle + " - " + progress);
 }
 
 void SAEWindow::closeButtonPressed()

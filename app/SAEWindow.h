@@ -16,7 +16,7 @@ public:
     // Escape cancels the running jobs while the window has the focus.
     bool keyPressed(const juce::KeyPress& key) override;
 
-    // The title tells the jobs' progress ("<title> — 12 of 345"); empty: the plain title.
+    // The title tells the jobs' progress ("<title> - 12 of 345"); empty: the plain title.
     void showProgress(const juce::String& progress);
 
     // The user moves the window: from now on its place is theirs.

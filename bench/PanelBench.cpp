@@ -38,8 +38,9 @@ namespace
 constexpr int kBatchFiles = 10000;
 constexpr size_t kProjectBytes = 20000;
 constexpr int kStallTimerMs = 10;
-// Lines appended per measurement at each log length.
-constexpr int kMeasuredLines = 2000;
+// Lines appended per measurement at each log length, and measurements per length.
+constexpr int kMeasuredLines = 1000;
+constexpr int kLogRounds = 5;
 const char* const kSigner = "Bench Signer";
 
 juce::ScopedJuceInitialiser_GUI& juceRuntime()
@@ -74,19 +75,25 @@ long peakKiB()
 const std::string kLine = "- some_project_file_name_of_usual_length.zovp";
 
 // Seconds per line for kMeasuredLines lines logged on the message thread, the log already
-// holding lines lines.
+// holding lines lines; the best of kLogRounds fresh logs, so that a moment in which another
+// process had the core does not count.
 double lineCostAt(int lines)
 {
-    auto panel = makePanel();
-    juce::StringArray fill;
-    for (int i = 0; i < lines; ++i)
-        fill.add(juce::String(kLine) + juce::String(i));
-    panel->getLogEditor()->appendLines(fill);
-    const juce::String line(kLine);
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kMeasuredLines; ++i)
-        panel->log(line);
-    return secondsSince(start) / kMeasuredLines;
+    double best = 1e9;
+    for (int round = 0; round < kLogRounds; ++round)
+    {
+        auto panel = makePanel();
+        juce::StringArray fill;
+        for (int i = 0; i < lines; ++i)
+            fill.add(juce::String(kLine) + juce::String(i));
+        panel->getLogEditor()->appendLines(fill);
+        const juce::String line(kLine);
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kMeasuredLines; ++i)
+            panel->log(line);
+        best = std::min(best, secondsSince(start) / kMeasuredLines);
+    }
+    return best;
 }
 
 void BM_LogLineCost(benchmark::State& state)

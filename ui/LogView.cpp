@@ -205,7 +205,6 @@ void LogView::measurePending()
         wrapWidth = width;
         rowStarts.assign(1, 0);
     }
-    rowStarts.reserve(lines.size() + 1);
     for (size_t i = rowStarts.size() - 1; i < lines.size(); ++i)
         rowStarts.push_back(rowStarts.back() + rowsOf(lines[i]));
 }

@@ -14,7 +14,7 @@ from e2e import (CLIPBOARD_SENTINEL, LOG_POINT, SIGNED_HEADER, TITLE, App, make_
 FILES = 5000
 # The clipboard must answer this fast while the job runs (the message thread never stalls).
 CLIPBOARD_LIMIT_S = 0.100
-PROGRESS_PREFIX = TITLE + " \u2014 "
+PROGRESS_PREFIX = TITLE + " - "
 
 
 def title(app):
@@ -22,19 +22,26 @@ def title(app):
                           text=True).stdout.rstrip("\n")
 
 
+def timed_read(selection):
+    started = time.monotonic()
+    text = subprocess.run(["xclip", "-o", "-selection", selection], capture_output=True, text=True).stdout
+    return time.monotonic() - started, text
+
+
 def copy_latency(app):
-    """Selects and copies the log, then times how long the app takes to hand the text over."""
+    """Selects and copies the log, then times how long the app takes to hand the text over: the
+    time of reading the clipboard from the app minus that of reading a selection that another
+    xclip holds (starting xclip and the X round trips, which are not the app's)."""
     subprocess.run(["xclip", "-i", "-selection", "clipboard", "-loops", "100"],
                    input=CLIPBOARD_SENTINEL, text=True, check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     app.click(LOG_POINT, "key", "--delay", "20", "ctrl+a", "ctrl+c")
     deadline = time.monotonic() + 5
     while time.monotonic() < deadline:
-        started = time.monotonic()
-        text = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True,
-                              text=True).stdout
+        baseline, _ = timed_read("secondary")
+        took, text = timed_read("clipboard")
         if text != CLIPBOARD_SENTINEL:
-            return time.monotonic() - started, text
+            return max(0.0, took - baseline), text
         time.sleep(0.02)
     raise AssertionError("the log was not copied")
 
@@ -55,6 +62,9 @@ def main(binary):
         app.drop(os.path.join(work, "key.zovk"))
         mark = len(app.wait_for_log(lambda ls: "Added key: Big" in ls, what="the key"))
 
+        # The baseline's selection, served by xclip for as long as the test runs.
+        subprocess.run(["xclip", "-i", "-selection", "secondary", "-loops", "100000"], input="baseline",
+                       text=True, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         started = time.monotonic()
         app.drop(folder)
         progress = wait_for(lambda: title(app).startswith(PROGRESS_PREFIX) and title(app), interval=0.02,
