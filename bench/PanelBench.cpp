@@ -38,6 +38,7 @@ namespace
 constexpr int kBatchFiles = 10000;
 constexpr size_t kProjectBytes = 20000;
 constexpr int kStallTimerMs = 10;
+constexpr double kIdleSeconds = 5.0;
 // Lines appended per measurement at each log length, and measurements per length.
 constexpr int kMeasuredLines = 1000;
 constexpr int kLogRounds = 5;
@@ -216,6 +217,18 @@ PanelRun panelRun(int workers, const Zarn::ZString& folder)
     return result;
 }
 
+// The worst stall of the message loop with no job at all: what the machine's other load costs.
+double idleStallMs()
+{
+    juceRuntime();
+    StallMeter meter;
+    const auto start = std::chrono::steady_clock::now();
+    while (secondsSince(start) < kIdleSeconds)
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+    return meter.worst;
+}
+
 void BM_PanelBatch(benchmark::State& state)
 {
     const Zarn::ZString folder = Zarn::getTempFolder() + "zarn_panel_bench_" + Zarn::ZString::randomName();
@@ -232,9 +245,11 @@ void BM_PanelBatch(benchmark::State& state)
     const int cores = juce::SystemStats::getNumCpus();
 
     double engine = 0;
+    double idle = 0;
     PanelRun one, all;
     for (auto _ : state)
     {
+        idle = idleStallMs();
         writeProjects(folder);
         engine = engineFilesPerSecond(key, folder);
         writeProjects(folder);
@@ -250,6 +265,7 @@ void BM_PanelBatch(benchmark::State& state)
     state.counters["workers_N"] = cores;
     state.counters["stall_ms_1"] = one.worstStallMs;
     state.counters["stall_ms_N"] = all.worstStallMs;
+    state.counters["stall_ms_idle"] = idle;
     state.counters["log_lines"] = all.logLines;
     state.counters["peak_MB"] = double(peakKiB()) / 1024.0;
     std::printf("RATIO panel-batch-10000 %.3f\n", all.filesPerSecond / engine);
