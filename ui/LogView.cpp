@@ -322,6 +322,9 @@ void LogView::paint(juce::Graphics& g)
         {
             cachedLine = line;
             breaks = rowBreaks(text);
+            // The font adds to the arrays: start them empty for each line.
+            glyphs.clearQuick();
+            x.clearQuick();
             font.getGlyphPositions(text, glyphs, x);
         }
         const int from = breaks[size_t(rowInLine)];

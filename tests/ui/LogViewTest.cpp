@@ -137,6 +137,15 @@ TEST(LogView, PaintsOnlyTextRowsAndTheSelection)
     EXPECT_FALSE(hasInk(image, { 5, 5 + 2 * rowHeight + 2, 300, 40 }, background));
     EXPECT_TRUE(Zarn::test::pixelNear(image, 200, 60, background));
 
+    // Part of the second line: the highlight starts at the selected character, not the row's start.
+    v.view.setSelection({ 1, 7 }, { 2, 0 });
+    image = Zarn::test::render(v.view);
+    const int secondTop = 5 + rowHeight + 1; // above the glyphs
+    const int inside = 5 + juce::roundToInt(v.view.getFont().getStringWidthFloat("second li"));
+    EXPECT_TRUE(Zarn::test::pixelNear(image, 6, secondTop, background));
+    EXPECT_TRUE(Zarn::test::pixelNear(image, 6, 6, background));
+    EXPECT_FALSE(Zarn::test::colourNear(image.getPixelAt(inside, secondTop), background, 4)) << "no highlight";
+
     v.view.selectAll();
     image = Zarn::test::render(v.view);
     // The highlight is drawn over the background where the selected text is.
