@@ -35,7 +35,7 @@ LogView::LogView()
     scrollBar.setAutoHide(true);
     scrollBar.setSingleStepSize(1.0);
     scrollBar.addListener(this);
-    addChildComponent(scrollBar);
+    addAndMakeVisible(scrollBar); // shown only while the text is taller than the view (auto-hide)
 }
 
 LogView::~LogView()

@@ -58,6 +58,8 @@ public:
     bool isFollowingEnd() const { return followEnd; }
     void scrollToRow(int row);
     void scrollToEnd();
+    // The scroll bar shows while the text is taller than the view.
+    bool isScrollBarShown() const { return scrollBar.isVisible(); }
 
     void setFont(const juce::Font& newFont);
     const juce::Font& getFont() const { return font; }

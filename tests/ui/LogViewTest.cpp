@@ -90,6 +90,9 @@ TEST(LogView, FollowsTheNewestLineUnlessScrolledUp)
     ASSERT_LT(visible, 100);
     EXPECT_TRUE(v.view.isFollowingEnd());
     EXPECT_EQ(v.view.getFirstVisibleRow(), 100 - visible);
+    EXPECT_TRUE(v.view.isScrollBarShown());
+    View few({ "one", "two" });
+    EXPECT_FALSE(few.view.isScrollBarShown());
 
     // The user scrolls up to read: new lines do not move the view.
     v.view.scrollToRow(10);
