@@ -1,8 +1,10 @@
-// The panel's log: lines appended from any thread, each under the message-manager lock.
+// The panel's log: lines from any thread. A worker's lines wait in a queue (or, while it works
+// on a file, in that file's own list) and the message thread appends what is queued at most
+// once per frame, so no worker ever waits for the message thread.
 
 #include "app/SAEContentPanel.h"
 
-#include <algorithm>
+#include "app/SAEWindow.h"
 
 using Zarn::ZString;
 
@@ -10,12 +12,17 @@ namespace
 {
 
 constexpr const char* kErrorPrefix = "ERROR: ";
+// The queue is appended at most this often (about one frame at 60 Hz).
+constexpr juce::uint32 kFlushIntervalMs = 16;
+
+// The lines of the file this thread is working on; null outside a file.
+thread_local std::vector<juce::String>* fileLines = nullptr;
 
 } // namespace
 
 void SAEContentPanel::log(const juce::String& line)
 {
-    appendToLog(line + "\n");
+    appendToLog(line);
 }
 
 void SAEContentPanel::log(const ZString& line)
@@ -43,56 +50,116 @@ void SAEContentPanel::logError(const char* line)
     logError(juce::String::fromUTF8(line));
 }
 
-void SAEContentPanel::appendToLog(const juce::String& text)
+void SAEContentPanel::appendToLog(const juce::String& line)
 {
-    runWithMessageLock([this, &text] {
-        if (logEditor == nullptr)
-            return;
-        // Inserted at the end rather than replacing the whole text, which would parse the
-        // whole log again. The insertion leaves the caret after the line, scrolled into view;
-        // any selection the user made goes, as it would with a new text.
-        if (logEditor->getCaretPosition() != logEditor->getTotalNumChars()
-            || !logEditor->getHighlightedRegion().isEmpty())
-            logEditor->moveCaretToEnd(false);
-        logEditor->insertTextAtCaret(text);
-    });
+    if (fileLines != nullptr)
+    {
+        fileLines->push_back(line);
+        return;
+    }
+    if (!logQueue.push(line))
+        return;
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager != nullptr && messageManager->isThisTheMessageThread())
+        flushLog();
+    else
+        logPump.triggerAsyncUpdate();
 }
 
-bool SAEContentPanel::runWithMessageLock(const std::function<void()>& action)
+void SAEContentPanel::setFileLines(std::vector<juce::String>* lines)
 {
-    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-    if (messageManager == nullptr)
-        return false;
-    if (messageManager->isThisTheMessageThread() || messageManager->currentThreadHasLockedMessageManager())
-    {
-        action();
-        return true;
-    }
+    fileLines = lines;
+}
 
-    // A worker waits for the message thread unless shutdown has begun; stopJobs aborts every
-    // registered wait, because the message thread then waits for the workers instead.
-    const juce::MessageManager::Lock lock;
+void SAEContentPanel::queueLines(std::vector<juce::String>&& lines)
+{
+    if (lines.empty() || !logQueue.push(std::move(lines)))
+        return;
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager != nullptr && messageManager->isThisTheMessageThread())
+        flushLog();
+    else
+        logPump.triggerAsyncUpdate();
+}
+
+void SAEContentPanel::flushLog()
+{
+    logPump.lastFlush = juce::Time::getMillisecondCounter();
+    const juce::StringArray lines = logQueue.take();
+    if (logEditor != nullptr)
+        logEditor->appendLines(lines);
+    updateActivity();
+    showProgress();
+}
+
+void SAEContentPanel::LogPump::handleAsyncUpdate()
+{
+    const juce::uint32 since = juce::Time::getMillisecondCounter() - lastFlush;
+    if (since >= kFlushIntervalMs)
+        panel.flushLog();
+    else if (!isTimerRunning())
+        startTimer(static_cast<int>(kFlushIntervalMs - since));
+}
+
+void SAEContentPanel::LogPump::timerCallback()
+{
+    stopTimer();
+    panel.flushLog();
+}
+
+// ---- Logo and progress (message thread) ----------------------------------------------------
+
+void SAEContentPanel::updateActivity()
+{
+    const bool running = getRunningJobCount() > 0;
+    if (running && !activityShown)
     {
-        const std::lock_guard<std::mutex> guard(logWaitersLock);
-        if (logClosed)
-            return false;
-        logWaiters.push_back(&lock);
+        activityShown = true;
+        lingerTimer.stopTimer();
+        eventMonitor.startActivity();
     }
-    bool gained = false;
-    for (;;)
+    else if (!running && activityShown)
     {
-        gained = lock.tryEnter();
-        const std::lock_guard<std::mutex> guard(logWaitersLock);
-        if (gained || logClosed)
-        {
-            logWaiters.erase(std::find(logWaiters.begin(), logWaiters.end(), &lock));
-            break;
-        }
-        // A spurious abort: try again.
+        activityShown = false;
+        eventMonitor.stopActivity();
+        // The logo plays out its animation before its timer stops.
+        lingerTimer.startTimer(juce::jmax(1, activityLingerMs));
     }
-    if (!gained)
-        return false;
-    action();
-    lock.exit();
-    return true;
+}
+
+void SAEContentPanel::LingerTimer::timerCallback()
+{
+    stopTimer();
+    if (!panel.activityShown)
+        panel.eventMonitor.finishActivity();
+}
+
+juce::String withSeparators(long long value)
+{
+    juce::String digits(value);
+    juce::String result;
+    for (int i = 0; i < digits.length(); ++i)
+    {
+        if (i > 0 && (digits.length() - i) % 3 == 0 && digits[i - 1] != '-')
+            result << ",";
+        result << juce::String::charToString(digits[i]);
+    }
+    return result;
+}
+
+juce::String SAEContentPanel::getProgressText() const
+{
+    if (getRunningJobCount() == 0)
+        return {};
+    return withSeparators(filesDone.load()) + " of " + withSeparators(filesTotal.load());
+}
+
+void SAEContentPanel::showProgress()
+{
+    const juce::String progress = getProgressText();
+    if (progress == shownProgress)
+        return;
+    shownProgress = progress;
+    if (auto* window = findParentComponentOfClass<SAEWindow>())
+        window->showProgress(progress);
 }

@@ -38,6 +38,7 @@ juce::Label* makeLabel(const juce::String& name, const juce::String& text, int w
 
 SAEContentPanel::SAEContentPanel()
 {
+    setWorkersPerJob(juce::SystemStats::getNumCpus());
     buildKeyLocations();
     publishSelection();
 }
@@ -98,9 +99,8 @@ void SAEContentPanel::buildWidgets()
     clearButton->addListener(this);
     addChild(clearButton, false);
 
-    logEditor = new juce::TextEditor("eLog");
-    logEditor->setReadOnly(true);
-    logEditor->setMultiLine(true, true);
+    logEditor = new LogView();
+    logEditor->setName("eLog");
     addChild(logEditor, false);
 
     updateControls();
@@ -188,7 +188,8 @@ void SAEContentPanel::buttonClicked(juce::Button* button)
 {
     if (button == clearButton)
     {
-        logEditor->clear(); // also clears the undo history
+        flushLog(); // what is already queued goes too
+        logEditor->clear();
         return;
     }
     updateControls();
@@ -199,6 +200,13 @@ void SAEContentPanel::comboBoxChanged(juce::ComboBox*)
     updateControls();
 }
 
+bool SAEContentPanel::keyPressed(const juce::KeyPress& key)
+{
+    if (key.isKeyCode(juce::KeyPress::escapeKey))
+        return cancelJobs();
+    return false;
+}
+
 bool SAEContentPanel::isInterestedInFileDrag(const juce::StringArray&)
 {
     return true;
@@ -207,7 +215,9 @@ bool SAEContentPanel::isInterestedInFileDrag(const juce::StringArray&)
 void SAEContentPanel::queuePath(const ZString& path)
 {
     const std::lock_guard<std::mutex> guard(pendingLock);
-    if (Zarn::indexOfPath(pendingFiles.getElements(), path) < 0)
+    // A path that is queued, or that a running job took and has not finished, is not queued
+    // again: two jobs would write the same file at once.
+    if (Zarn::indexOfPath(pendingFiles.getElements(), path) < 0 && activePaths.count(pathKey(path)) == 0)
         pendingFiles.add(path);
 }
 

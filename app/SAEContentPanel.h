@@ -8,14 +8,19 @@
 #include "encrypted/FileReport.h"
 #include "keys/KeyFile.h"
 #include "keys/TKey.h"
+#include "app/LogLineQueue.h"
 #include "ui/EventMonitor.h"
+#include "ui/LogView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 class IniFile;
@@ -59,6 +64,8 @@ public:
     void mouseUp(const juce::MouseEvent& event) override;
     void buttonClicked(juce::Button* button) override;
     void comboBoxChanged(juce::ComboBox* comboBox) override;
+    // Escape cancels the running jobs (see cancelJobs); other keys go on to the window.
+    bool keyPressed(const juce::KeyPress& key) override;
 
     // ---- Drops ----
     bool isInterestedInFileDrag(const juce::StringArray& files) override;
@@ -69,6 +76,8 @@ public:
     void handleAsyncUpdate() override;
 
     // ---- The log (any thread) ----
+    // Lines from workers wait in a queue that the message thread appends at most once per
+    // frame; a line logged on the message thread appears at once, after everything queued.
     void log(const juce::String& line);
     void log(const Zarn::ZString& line);
     void log(const char* line);
@@ -77,10 +86,14 @@ public:
     void logError(const char* line);
     // Code 0 is an error line; anything else a plain line.
     void onErrorMessage(int code, const Zarn::ZString& message) override;
+    // Message thread: appends the queued lines now and updates progress and the logo.
+    void flushLog();
 
     // ---- The signing job (worker threads) ----
-    // One job: takes the whole queue and processes it file by file.
+    // One job: takes the whole queue, lists dropped folders, and processes the files with a
+    // small pool of workers; each file's log lines appear together, in the order of the files.
     void run(Zarn::ZThread& thread) override;
+    // What happens to one path (a file; a folder is listed and each file processed).
     void processPath(const Zarn::ZString& path, bool isFirst);
     // Files directly inside folder whose extension is ext1 or (when not empty) ext2, ignoring
     // case, each once, in listing order; replaces result's contents.
@@ -90,9 +103,22 @@ public:
     // Asks running jobs to end after their current file, drops their further log lines and
     // waits until they have ended. Message thread; called by shutdown before saving.
     void stopJobs();
+    // The user's cancel: running jobs end after their current file, queued paths are dropped,
+    // and once the jobs have ended one line tells how many files were done and how many were
+    // left untouched. Any thread; false when nothing was running or queued.
+    bool cancelJobs();
     int getRunningJobCount() const;
     // Runs one job on the calling thread, as a worker would (tests); false once stopping.
     bool runJobHere();
+    // Workers per job (at least 1); the number of cores unless set.
+    void setWorkersPerJob(int count);
+    int getWorkersPerJob() const { return workersPerJob.load(); }
+    // While jobs run: "<done> of <total>" files, with thousands separators; empty when idle.
+    juce::String getProgressText() const;
+    // Tests: the next count job threads fail to start, as when the system has no threads left.
+    void failThreadStartsForTesting(int count) { threadStartFailures = count; }
+    // Tests: called on the worker before each file is processed.
+    void setBeforeFileHookForTesting(std::function<void(const Zarn::ZString&)> hook) { beforeFileHook = std::move(hook); }
 
     // ---- The key store (message thread, except validateKey) ----
     void registerKeyFile(const Zarn::ZString& path);
@@ -113,7 +139,7 @@ public:
     juce::ComboBox* getKeyCombo() const { return keyCombo; }
     ToggleButtonOnOffSlider* getEncryptToggle() const { return encryptToggle; }
     juce::TextButton* getClearButton() const { return clearButton; }
-    juce::TextEditor* getLogEditor() const { return logEditor; }
+    LogView* getLogEditor() const { return logEditor; }
     const Zarn::ZList<TKey*>& getKeys() const { return keys; }
     const Zarn::ZStringList& getKeyLocations() const { return keyLocations; }
     int getFixedLocationCount() const { return fixedLocationCount; }
@@ -142,7 +168,7 @@ private:
     juce::ComboBox* keyCombo = nullptr;
     ToggleButtonOnOffSlider* encryptToggle = nullptr;
     juce::TextButton* clearButton = nullptr;
-    juce::TextEditor* logEditor = nullptr;
+    LogView* logEditor = nullptr;
     Zarn::ZList<TKey*> keys;
     Zarn::ZStringList keyLocations;
     Zarn::ZStringList pendingFiles;
@@ -163,33 +189,85 @@ private:
     std::mutex selectionLock;
     std::shared_ptr<const Selection> selection;
 
+    // Paths a running job has taken and not finished yet (under pendingLock): dropping one of
+    // them again, or listing it in another job, does not process it twice. Counted per key.
+    std::unordered_map<std::string, int> activePaths;
+
     // Running jobs; shutdown waits until none is left.
+    struct Job;
     mutable std::mutex jobsLock;
     std::condition_variable jobsEnded;
     int runningJobs = 0;
     bool stopping = false;
+    std::vector<Job*> liveJobs; // jobs that took (or are taking) the queue
+    // Jobs that began before the last cancel stop; the summary comes when the last of them ends.
+    int cancelGeneration = 0;
+    int cancelledJobsRunning = 0;
+    long long cancelledDone = 0;
+    long long cancelledLeft = 0;
     int activityLingerMs = EventMonitor::kActivityLingerMs;
+    std::atomic<int> workersPerJob { 1 };
+    std::atomic<long long> filesTotal { 0 };
+    std::atomic<long long> filesDone { 0 };
+    int threadStartFailures = 0;
+    std::function<void(const Zarn::ZString&)> beforeFileHook;
 
-    // Workers waiting for the message thread to append a log line; stopJobs aborts those waits,
-    // because the message thread no longer serves them while it waits for the jobs.
-    std::mutex logWaitersLock;
-    std::vector<const juce::MessageManager::Lock*> logWaiters;
-    bool logClosed = false;
+    // Worker lines on their way to the log; the pump appends them on the message thread.
+    LogLineQueue logQueue;
+    class LogPump final : public juce::AsyncUpdater, public juce::Timer
+    {
+    public:
+        explicit LogPump(SAEContentPanel& owner) : panel(owner) {}
+        ~LogPump() override { cancelPendingUpdate(); stopTimer(); }
+        void handleAsyncUpdate() override;
+        void timerCallback() override;
+        juce::uint32 lastFlush = 0;
+
+    private:
+        SAEContentPanel& panel;
+    };
+    LogPump logPump { *this };
+    // The logo follows whether any job runs; after the last one it lingers, then rests.
+    bool activityShown = false;
+    class LingerTimer final : public juce::Timer
+    {
+    public:
+        explicit LingerTimer(SAEContentPanel& owner) : panel(owner) {}
+        void timerCallback() override;
+
+    private:
+        SAEContentPanel& panel;
+    };
+    LingerTimer lingerTimer { *this };
+    juce::String shownProgress;
 
     void addKeyLocation(const Zarn::ZString& location);
     void buildKeyLocations();
     void addChild(juce::Component* child, bool listenToMouse);
     void moveWindow(const juce::MouseEvent& event);
     void queuePath(const Zarn::ZString& path);
-    void appendToLog(const juce::String& text);
-    // Runs action on this thread while the message thread is paused (at once on the message
-    // thread); false, without running it, once shutdown has begun.
-    bool runWithMessageLock(const std::function<void()>& action);
+    void appendToLog(const juce::String& line);
+    void updateActivity();
+    void showProgress();
     void publishSelection();
     std::shared_ptr<const Selection> currentSelection();
     bool isStopping() const;
     void startJob();
-    void jobEnded();
+    void jobEnded(const Job* job);
+    bool takeQueue(Job& job);
+    void listJobFiles(Job& job);
+    void workOn(Job& job);
+    void finishFile(Job& job, int index, std::vector<juce::String>&& lines);
+    void releasePath(const Zarn::ZString& path);
+    void releasePathLocked(const Zarn::ZString& path);
+    static std::string pathKey(const Zarn::ZString& path);
+    // Under jobsLock: the cancel line with the counts so far, which start again at zero.
+    void queueCancelSummary();
+    // The lines of a file in order, as one group; appended at once on the message thread.
+    void queueLines(std::vector<juce::String>&& lines);
+    // Where this thread's log lines go while it works on a file (null: the queue).
+    static void setFileLines(std::vector<juce::String>* lines);
+    class PoolThread;
 
     // Key file and report lines go to the log.
     class LogAdapter final : public KeyLogSink, public ReportLog
@@ -212,4 +290,6 @@ private:
 // size): centred when stored is kNoStoredPosition; moved inside when less than about two thirds
 // of the window would be reachable; otherwise as stored.
 constexpr int kNoStoredPosition = -1000;
+// A count with thousands separators: 1,234,567.
+juce::String withSeparators(long long value);
 int restoredWindowCoordinate(int stored, int windowSize, int areaStart, int areaSize);

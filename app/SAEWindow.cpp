@@ -5,7 +5,8 @@
 SAEWindow* theMainWindow = nullptr;
 
 SAEWindow::SAEWindow(const juce::String& title)
-    : juce::DocumentWindow(title, juce::Colour(0xFFFFFFFF), juce::DocumentWindow::closeButton, true)
+    : juce::DocumentWindow(title, juce::Colour(0xFFFFFFFF), juce::DocumentWindow::closeButton, true),
+      plainTitle(title)
 {
     theMainWindow = this;
     setBackgroundColour(juce::Colour(0xFFFFFFFF));
@@ -83,6 +84,19 @@ void SAEWindow::settleTick()
     // Asked twice, because the peer ignores a request for the bounds it believes it has.
     peer->setBounds(wanted.withWidth(wanted.getWidth() + 1), false);
     peer->setBounds(wanted, false);
+}
+
+bool SAEWindow::keyPressed(const juce::KeyPress& key)
+{
+    if (panel != nullptr && panel->keyPressed(key))
+        return true;
+    return juce::DocumentWindow::keyPressed(key);
+}
+
+void SAEWindow::showProgress(const juce::String& progress)
+{
+    // ASCII only: X11 drops what the process's locale cannot convert from window titles.
+    setName(progress.isEmpty() ? plainTitle : plainTitle + " - " + progress);
 }
 
 void SAEWindow::closeButtonPressed()

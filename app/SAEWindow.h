@@ -13,6 +13,11 @@ public:
 
     void closeButtonPressed() override;
     void resized() override;
+    // Escape cancels the running jobs while the window has the focus.
+    bool keyPressed(const juce::KeyPress& key) override;
+
+    // The title tells the jobs' progress ("<title> - 12 of 345"); empty: the plain title.
+    void showProgress(const juce::String& progress);
 
     // The user moves the window: from now on its place is theirs.
     void endSettling();
@@ -25,6 +30,7 @@ public:
 
 private:
     SAEContentPanel* panel = nullptr;
+    juce::String plainTitle;
     // Some X11 window managers (openbox under load) map a new window at their own default size,
     // and JUCE places a new window's frame rather than its content where asked until it knows
     // the frame's size. For this long after showing, a size or position the program did not

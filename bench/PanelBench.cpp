@@ -1,19 +1,30 @@
 // The main panel without a window: the cost of one log line as the log grows, and a batch of
-// projects signed by the real job while a timer on the message thread measures how late it
-// runs (the window's responsiveness). No OpenSSL counterpart: the ratio table skips these.
+// projects signed and encrypted by the real job (one worker, then one per core) beside the
+// engine alone doing the same files on one thread, while a timer on the message thread
+// measures how late it runs (the window's responsiveness). No OpenSSL counterpart: the ratio
+// table skips these; each prints its own "RATIO <name> <value>" line. Measured in the first
+// run of the program only (the second run masks OpenSSL's instructions, which changes nothing
+// here but the time it takes).
 
 #include "app/SAEContentPanel.h"
 #include "base/Files.h"
 #include "base/platform/Platform.h"
+#include "encrypted/ProjectEncryptor.h"
+#include "project/IniFile.h"
+#include "project/ProjectSigner.h"
 #include "ui/ToggleButtonOnOffSlider.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 
 namespace juce
 {
@@ -24,8 +35,14 @@ bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
 namespace
 {
 
-constexpr int kBatchFiles = 1000;
+constexpr int kBatchFiles = 10000;
+constexpr size_t kProjectBytes = 20000;
 constexpr int kStallTimerMs = 10;
+constexpr double kIdleSeconds = 5.0;
+// Lines appended per measurement at each log length, and measurements per length.
+constexpr int kMeasuredLines = 1000;
+constexpr int kLogRounds = 5;
+const char* const kSigner = "Bench Signer";
 
 juce::ScopedJuceInitialiser_GUI& juceRuntime()
 {
@@ -42,38 +59,60 @@ std::unique_ptr<SAEContentPanel> makePanel()
     return panel;
 }
 
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+long peakKiB()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// ---- The log --------------------------------------------------------------------------------
+
 const std::string kLine = "- some_project_file_name_of_usual_length.zovp";
 
-// Per appended line, after the log already holds state.range(0) lines; few iterations, so the
-// length stays about the same while measuring.
-void BM_LogAppend(benchmark::State& state)
+// Seconds per line for kMeasuredLines lines logged on the message thread, the log already
+// holding lines lines; the best of kLogRounds fresh logs, so that a moment in which another
+// process had the core does not count.
+double lineCostAt(int lines)
 {
-    auto panel = makePanel();
-    const juce::String line(kLine);
-    for (int i = 0; i < state.range(0); ++i)
-        panel->log(line);
-    for (auto _ : state)
-        panel->log(line);
-    state.SetItemsProcessed(state.iterations());
+    double best = 1e9;
+    for (int round = 0; round < kLogRounds; ++round)
+    {
+        auto panel = makePanel();
+        juce::StringArray fill;
+        for (int i = 0; i < lines; ++i)
+            fill.add(juce::String(kLine) + juce::String(i));
+        panel->getLogEditor()->appendLines(fill);
+        const juce::String line(kLine);
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kMeasuredLines; ++i)
+            panel->log(line);
+        best = std::min(best, secondsSince(start) / kMeasuredLines);
+    }
+    return best;
 }
-BENCHMARK(BM_LogAppend)->Arg(100)->Arg(2000)->Arg(10000)->Iterations(50)->Unit(benchmark::kMicrosecond);
 
-// For comparison: the whole text replaced by text + line for every line.
-void BM_LogReplaceAll(benchmark::State& state)
+void BM_LogLineCost(benchmark::State& state)
 {
-    auto panel = makePanel();
-    juce::TextEditor& editor = *panel->getLogEditor();
-    const juce::String line(kLine + "\n");
-    for (int i = 0; i < state.range(0); ++i)
-        panel->log(juce::String(kLine));
+    double at1k = 0, at10k = 0, at100k = 0;
     for (auto _ : state)
     {
-        editor.setText(editor.getText() + line, true);
-        editor.moveCaretToEnd(false);
+        at1k = lineCostAt(1000);
+        at10k = lineCostAt(10000);
+        at100k = lineCostAt(100000);
     }
-    state.SetItemsProcessed(state.iterations());
+    state.counters["us_at_1k"] = at1k * 1e6;
+    state.counters["us_at_10k"] = at10k * 1e6;
+    state.counters["us_at_100k"] = at100k * 1e6;
+    std::printf("RATIO log-line-100k-vs-1k %.3f\n", at100k / at1k);
 }
-BENCHMARK(BM_LogReplaceAll)->Arg(100)->Arg(2000)->Arg(10000)->Iterations(50)->Unit(benchmark::kMicrosecond);
+
+// ---- The batch -------------------------------------------------------------------------------
 
 // Measures how late a message-thread timer fires while the job runs.
 class StallMeter final : public juce::Timer
@@ -96,50 +135,154 @@ private:
 std::string sampleProject(int index)
 {
     std::string text = "[Project]\nName=bench" + std::to_string(index) + "\n[Tracks]\n";
-    for (int i = 0; text.size() < 20000; ++i)
+    for (int i = 0; text.size() < kProjectBytes; ++i)
         text += "Track" + std::to_string(i) + "=some value with text " + std::to_string(i * 7) + "\n";
     return text;
 }
 
-void BM_HeadlessBatch(benchmark::State& state)
+std::string projectPath(const Zarn::ZString& folder, int index)
 {
-    const Zarn::ZString folder = Zarn::getTempFolder() + "zarn_panel_bench_" + Zarn::ZString::randomName();
+    return std::string(folder.withTrailingBackslash().text()) + "p" + std::to_string(index) + ".zovp";
+}
+
+// Every project back to its unsigned text, every container gone.
+void writeProjects(const Zarn::ZString& folder)
+{
+    juce::File(juce::String::fromUTF8(folder.text())).deleteRecursively();
     Zarn::platform::createFolder(folder);
     for (int i = 0; i < kBatchFiles; ++i)
-        std::ofstream(std::string(folder.withTrailingBackslash().text()) + "p" + std::to_string(i) + ".zovp",
-                      std::ios::binary) << sampleProject(i);
+        std::ofstream(projectPath(folder, i), std::ios::binary) << sampleProject(i);
+}
 
+class CountingSink final : public Zarn::ErrorMessageCallback
+{
+public:
+    void onErrorMessage(int, const Zarn::ZString&) override { ++errors; }
+    int errors = 0;
+};
+
+// Files per second of the engine alone, one thread: what the job does per file, minus the log.
+double engineFilesPerSecond(const TKey& key, const Zarn::ZString& folder)
+{
+    CountingSink sink;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kBatchFiles; ++i)
+    {
+        const Zarn::ZString path(projectPath(folder, i).c_str());
+        ProjectSigner signer(&sink, key.keyText, key.name, kSigner);
+        if (!signer.signFile(path))
+            continue;
+        IniFile signedProject(path);
+        if (signedProject.load())
+            encryptToFile(signer, signedProject, path.withExtension(".zove"));
+    }
+    const double seconds = secondsSince(start);
+    if (sink.errors != 0)
+        std::fprintf(stderr, "engine batch: %d errors\n", sink.errors);
+    return kBatchFiles / seconds;
+}
+
+struct PanelRun
+{
+    double filesPerSecond = 0;
+    double worstStallMs = 0;
+    int logLines = 0;
+};
+
+PanelRun panelRun(int workers, const Zarn::ZString& folder)
+{
     auto panel = makePanel();
     panel->registerKeyFile(ZARN_DEMO_KEY_FILE);
     panel->setKeysChanged();
     panel->handleAsyncUpdate();
-    panel->setSignerName("Bench Signer");
-    const bool encrypt = state.range(0) != 0;
-    panel->getEncryptToggle()->setToggleState(encrypt, juce::dontSendNotification);
+    panel->setSignerName(kSigner);
+    panel->getEncryptToggle()->setToggleState(true, juce::dontSendNotification);
     panel->buttonClicked(panel->getEncryptToggle());
+    panel->buttonClicked(panel->getClearButton());
+    panel->setWorkersPerJob(workers);
 
-    double worstStall = 0;
+    PanelRun result;
+    StallMeter meter;
+    const auto start = std::chrono::steady_clock::now();
+    panel->filesDropped({ juce::String::fromUTF8(folder.text()) }, 0, 0);
+    panel->handleAsyncUpdate();
+    // The message loop, as the application runs it, until the job has ended.
+    while (panel->getRunningJobCount() > 0)
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+    result.filesPerSecond = kBatchFiles / secondsSince(start);
+    result.worstStallMs = meter.worst;
+    panel->flushLog();
+    result.logLines = panel->getLogEditor()->getNumLines();
+    return result;
+}
+
+// The worst stall of the message loop with no job at all: what the machine's other load costs.
+double idleStallMs()
+{
+    juceRuntime();
+    StallMeter meter;
+    const auto start = std::chrono::steady_clock::now();
+    while (secondsSince(start) < kIdleSeconds)
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+    return meter.worst;
+}
+
+void BM_PanelBatch(benchmark::State& state)
+{
+    const Zarn::ZString folder = Zarn::getTempFolder() + "zarn_panel_bench_" + Zarn::ZString::randomName();
+    auto keyPanel = makePanel();
+    keyPanel->registerKeyFile(ZARN_DEMO_KEY_FILE);
+    keyPanel->setKeysChanged();
+    keyPanel->handleAsyncUpdate();
+    if (keyPanel->getKeys().isEmpty())
+    {
+        state.SkipWithError("the demo key did not load");
+        return;
+    }
+    const TKey& key = *keyPanel->getKeys()[0];
+    const int cores = juce::SystemStats::getNumCpus();
+
+    double engine = 0;
+    double idle = 0;
+    PanelRun one, all;
     for (auto _ : state)
     {
-        StallMeter meter;
-        panel->filesDropped({ juce::String::fromUTF8(folder.text()) }, 0, 0);
-        panel->handleAsyncUpdate();
-        // The message loop, as the application runs it, until the job has ended.
-        while (panel->getRunningJobCount() > 0)
-            if (!juce::dispatchNextMessageOnSystemQueue(true))
-                juce::Thread::sleep(1);
-        worstStall = std::max(worstStall, meter.worst);
+        idle = idleStallMs();
+        writeProjects(folder);
+        engine = engineFilesPerSecond(key, folder);
+        writeProjects(folder);
+        one = panelRun(1, folder);
+        writeProjects(folder);
+        all = panelRun(cores, folder);
     }
-    const juce::String log = panel->getLogEditor()->getText();
-    const int signedFiles = juce::StringArray::fromLines(log).size();
-    panel.reset();
     juce::File(juce::String::fromUTF8(folder.text())).deleteRecursively();
 
-    state.SetItemsProcessed(state.iterations() * kBatchFiles);
-    state.counters["stall_ms"] = worstStall;
-    state.counters["log_lines"] = signedFiles;
+    state.counters["engine_files_per_s"] = engine;
+    state.counters["panel1_files_per_s"] = one.filesPerSecond;
+    state.counters["panelN_files_per_s"] = all.filesPerSecond;
+    state.counters["workers_N"] = cores;
+    state.counters["stall_ms_1"] = one.worstStallMs;
+    state.counters["stall_ms_N"] = all.worstStallMs;
+    state.counters["stall_ms_idle"] = idle;
+    state.counters["log_lines"] = all.logLines;
+    state.counters["peak_MB"] = double(peakKiB()) / 1024.0;
+    std::printf("RATIO panel-batch-10000 %.3f\n", all.filesPerSecond / engine);
+    std::printf("RATIO panel-batch-10000-one-worker %.3f\n", one.filesPerSecond / engine);
+    std::printf("RATIO panel-batch-10000-stall-ms %.1f\n", std::max(one.worstStallMs, all.worstStallMs));
 }
-// 0: sign only; 1: sign and write the encrypted copy.
-BENCHMARK(BM_HeadlessBatch)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Registered in the first run only (see the top).
+const bool registered = [] {
+    if (std::getenv("OPENSSL_ia32cap") != nullptr)
+        return false;
+    benchmark::RegisterBenchmark("BM_LogLineCost", BM_LogLineCost)->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_PanelBatch", BM_PanelBatch)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    return true;
+}();
 
 } // namespace

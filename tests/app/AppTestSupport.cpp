@@ -90,6 +90,7 @@ void PanelFixture::recreatePanel()
 std::vector<std::string> PanelFixture::logLines() const
 {
     std::vector<std::string> lines;
+    content->flushLog();
     std::istringstream text(content->getLogEditor()->getText().toStdString());
     for (std::string line; std::getline(text, line);)
         lines.push_back(line);

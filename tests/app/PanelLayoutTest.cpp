@@ -84,8 +84,6 @@ TEST(PanelLayout, WidgetsCarryTheirTextsAndStartStates)
     EXPECT_TRUE(panel.getEncryptToggle()->getToggleState());
     EXPECT_EQ(panel.getClearButton()->getButtonText(), "Clear");
     EXPECT_EQ(panel.getLogEditor()->getName(), "eLog");
-    EXPECT_TRUE(panel.getLogEditor()->isReadOnly());
-    EXPECT_TRUE(panel.getLogEditor()->isMultiLine());
 }
 
 TEST(PanelLog, LinesAppendAndClearStartsOver)
@@ -97,7 +95,7 @@ TEST(PanelLog, LinesAppendAndClearStartsOver)
     panel.onErrorMessage(0, "third");
     panel.onErrorMessage(1, "fourth");
     EXPECT_EQ(panel.getLogEditor()->getText(), "first\nERROR: second\nERROR: third\nfourth\n");
-    EXPECT_EQ(panel.getLogEditor()->getCaretPosition(), panel.getLogEditor()->getTotalNumChars());
+    EXPECT_TRUE(panel.getLogEditor()->isFollowingEnd());
 
     panel.buttonClicked(panel.getClearButton());
     EXPECT_EQ(panel.getLogEditor()->getText(), "");

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <vector>
+
+// A read-only, word-wrapped text of lines that only grows at its end (or is cleared): the log.
+// Appending a line costs the same however long the text is, because only the new line is
+// measured and only the visible rows are painted. It looks like a read-only juce::TextEditor
+// (same default font, indents, colour ids) and offers what users do with one: select with the
+// mouse, select all and copy with the keyboard or the context menu, scroll. It follows the
+// newest line unless the user scrolled up. Message thread only.
+class LogView final : public juce::Component, private juce::ScrollBar::Listener
+{
+public:
+    // A place in the text: a line index and a character index in it. Line count() with
+    // character 0 is the end of the text (after the last line feed).
+    struct Position
+    {
+        int line = 0;
+        int column = 0;
+        bool operator<(const Position& other) const
+        {
+            return line != other.line ? line < other.line : column < other.column;
+        }
+        bool operator==(const Position& other) const { return line == other.line && column == other.column; }
+    };
+
+    LogView();
+    ~LogView() override;
+
+    // ---- Content ----
+    // Each text becomes one line (a line feed inside it starts a further line).
+    void appendLines(const juce::StringArray& lines);
+    void appendLine(const juce::String& line);
+    // Removes every line and the selection.
+    void clear();
+    int getNumLines() const { return static_cast<int>(lines.size()); }
+    const juce::String& getLine(int index) const { return lines[static_cast<size_t>(index)]; }
+    // Every line followed by a line feed, as a text editor holding the log would answer.
+    juce::String getText() const;
+
+    // ---- Selection ----
+    void selectAll();
+    void setSelection(Position anchor, Position caret);
+    Position getSelectionStart() const { return std::min(anchor, caret); }
+    Position getSelectionEnd() const { return std::max(anchor, caret); }
+    juce::String getSelectedText() const;
+    // Puts the selected text on the clipboard; false when nothing is selected.
+    bool copy();
+
+    // ---- Scrolling ----
+    // The first visible row (rows are wrapped parts of lines).
+    int getFirstVisibleRow() const { return firstRow; }
+    int getTotalRows();
+    int getVisibleRowCount() const;
+    // True while the view shows the newest line and keeps doing so as lines arrive.
+    bool isFollowingEnd() const { return followEnd; }
+    void scrollToRow(int row);
+    void scrollToEnd();
+    // The scroll bar shows while the text is taller than the view.
+    bool isScrollBarShown() const { return scrollBar.isVisible(); }
+
+    void setFont(const juce::Font& newFont);
+    const juce::Font& getFont() const { return font; }
+
+    // ---- Component ----
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+    void mouseDown(const juce::MouseEvent& event) override;
+    void mouseDrag(const juce::MouseEvent& event) override;
+    void mouseDoubleClick(const juce::MouseEvent& event) override;
+    void mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
+    bool keyPressed(const juce::KeyPress& key) override;
+    void focusGained(FocusChangeType cause) override;
+    void focusLost(FocusChangeType cause) override;
+
+    // The hit position for a point in the component; past the last row: the end of the text.
+    Position positionAt(juce::Point<int> point);
+
+private:
+    std::vector<juce::String> lines;
+    // rowStarts[i]: the first row of line i, for the current wrap width; one more entry than
+    // measured lines, holding the total. Lines from measuredLines on are not measured yet.
+    std::vector<int> rowStarts { 0 };
+    int wrapWidth = -1;
+    juce::Font font { 14.0f };
+    juce::ScrollBar scrollBar { true };
+    int firstRow = 0;
+    bool followEnd = true;
+    Position anchor;
+    Position caret;
+
+    void measurePending();
+    // Character indices where each row of the line starts (the first is 0).
+    std::vector<int> rowBreaks(const juce::String& line) const;
+    int rowsOf(const juce::String& line) const;
+    // The line holding row, and the row's index within that line.
+    std::pair<int, int> lineOfRow(int row) const;
+    juce::Rectangle<int> textArea() const;
+    int currentWrapWidth() const;
+    void updateScrollBar();
+    void scrollBarMoved(juce::ScrollBar* bar, double newRangeStart) override;
+    void showMenu();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LogView)
+};
