@@ -77,7 +77,7 @@ TEST(CliSign, SignsAndEncryptsTheBytesTheWindowsJobWrites)
     }
 }
 
-TEST(CliSign, ParallelJobsGiveTheSameFilesAndOutputAsOne)
+TEST(CliSign, ThreadedJobsGiveTheSameFilesAndOutputAsOne)
 {
     CliHome home;
     const ZString keyFile = writeTestKeyFile(home.files().file("k.zovk"), 0, "demokey");
