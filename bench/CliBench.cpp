@@ -173,13 +173,19 @@ void registerAll()
     if (std::getenv("OPENSSL_ia32cap") != nullptr)
         return;
     const std::string work = "zarnsign sign --encrypt 10000x20KB -j1";
-    benchmark::RegisterBenchmark((work + "/openssl").c_str(), opensslCase)->Iterations(1)->Unit(benchmark::kSecond);
+    // Rates over wall time: the work of the zarnsign cases is a child process's, not this one's CPU.
+    benchmark::RegisterBenchmark((work + "/openssl").c_str(), opensslCase)
+        ->Iterations(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kSecond);
     benchmark::RegisterBenchmark((work + "/zarn").c_str(), [](benchmark::State& state) { cliCase(state, 1); })
         ->Iterations(1)
+        ->UseRealTime()
         ->Unit(benchmark::kSecond);
     benchmark::RegisterBenchmark("zarnsign sign --encrypt 10000x20KB -j2/zarn",
                                  [](benchmark::State& state) { cliCase(state, 2); })
         ->Iterations(1)
+        ->UseRealTime()
         ->Unit(benchmark::kSecond);
 }
 

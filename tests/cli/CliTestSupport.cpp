@@ -41,11 +41,7 @@ std::vector<std::string> CliRun::outLines() const
     std::vector<std::string> lines;
     std::istringstream text(out);
     for (std::string line; std::getline(text, line);)
-    {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
         lines.push_back(line);
-    }
     return lines;
 }
 
@@ -87,6 +83,12 @@ CliRun runCli(const std::vector<std::string>& arguments)
 #endif
     run.out = readFile(outPath);
     run.err = readFile(errPath);
+#ifdef _WIN32
+    // Windows' text-mode streams end lines with CR LF; compare as on Linux.
+    for (std::string* text : { &run.out, &run.err })
+        for (size_t at = text->find("\r\n"); at != std::string::npos; at = text->find("\r\n", at))
+            text->erase(at, 1);
+#endif
     return run;
 }
 

@@ -14,9 +14,9 @@ namespace Zarn::test
 struct CliRun
 {
     int exitCode = -1;
-    std::string out;
+    std::string out; // line ends as on Linux on every system
     std::string err;
-    // Standard output split at line feeds (carriage returns removed), without a last empty line.
+    // Standard output split at line feeds, without a last empty line.
     std::vector<std::string> outLines() const;
     // Each output line read as JSON; an Unset value for a line that does not parse.
     std::vector<ZVar> jsonLines() const;
