@@ -25,6 +25,11 @@ endfunction()
 add_library(zarn_juce_core STATIC)
 target_link_libraries(zarn_juce_core PRIVATE juce::juce_core juce::juce_events)
 zarn_export_juce_usage(zarn_juce_core)
+# Debug builds of juce_core print "JUCE v7.0.5" on standard error at start, which is the command
+# line's error channel. A property of that one source, so nothing else is compiled anew.
+get_target_property(zarn_juce_core_sources juce::juce_core INTERFACE_SOURCES)
+set_source_files_properties(${zarn_juce_core_sources} TARGET_DIRECTORY zarn_juce_core
+                            PROPERTIES COMPILE_DEFINITIONS JUCE_DISABLE_JUCE_VERSION_PRINTING=1)
 
 # The GUI modules' own sources and usage requirements, without the modules they depend on
 # (those come compiled from zarn_juce_core).
