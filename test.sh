@@ -60,8 +60,8 @@ if has_leg asan; then
   fi
 fi
 
-# Suites whose tests named Threaded* run under TSan.
-threaded_suites="base_tests settings_tests app_tests"
+# Suites whose tests named Threaded* run under TSan (cli_tests: the parallel signing of zarnsign).
+threaded_suites="base_tests settings_tests app_tests cli_tests"
 if has_leg tsan; then
   if build build-tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
        -DZARN_SANITIZE=thread -DZARN_BUILD_APP=OFF -- $threaded_suites; then

@@ -4,49 +4,19 @@
 #include "app/SAEContentPanel.h"
 
 #include "base/Files.h"
-#include "base/Folders.h"
 #include "base/TextEscape.h"
-#include "base/platform/Platform.h"
+#include "keys/KeyLocations.h"
 
 using Zarn::ZString;
 
-namespace
-{
-
-constexpr const char* kMakerFolder = "Zarn";
-constexpr const char* kToolFolder = "Zarn Sign Tool";
-// Folders inside the documents folder that may hold key files, each also with kToolFolder inside.
-constexpr const char* kDocumentsSubfolders[] = { "Zarn's Orvane", "Zarn Orvane" };
-
-ZString join(const ZString& folder, const ZString& name)
-{
-    return folder.withTrailingBackslash() + name;
-}
-
-} // namespace
-
 void SAEContentPanel::addKeyLocation(const ZString& location)
 {
-    if (Zarn::indexOfPath(keyLocations.getElements(), location) < 0)
-        keyLocations.add(location);
+    ::addKeyLocation(keyLocations, location);
 }
 
 void SAEContentPanel::buildKeyLocations()
 {
-    addKeyLocation(Zarn::getExecutablePath().getParentFolder());
-    addKeyLocation(join(Zarn::platform::userAppDataFolder(), kMakerFolder));
-    addKeyLocation(join(Zarn::settingsFilePath(kSettingsExtension, ZString(), false).getParentFolder(), kToolFolder));
-    const ZString documents = Zarn::platform::userDocumentsFolder();
-    addKeyLocation(documents);
-    addKeyLocation(join(documents, kToolFolder));
-    for (const char* subfolder : kDocumentsSubfolders)
-    {
-        addKeyLocation(join(documents, subfolder));
-        addKeyLocation(join(join(documents, subfolder), kToolFolder));
-    }
-    const ZString installed = join("%INSTALL_FILES_DIR%", kMakerFolder);
-    addKeyLocation(Zarn::expandPathMacros(installed));
-    addKeyLocation(Zarn::expandPathMacros(join(installed, kToolFolder)));
+    addBuiltinKeyLocations(keyLocations);
     fixedLocationCount = keyLocations.count();
 }
 
@@ -94,23 +64,7 @@ void SAEContentPanel::reloadKeys()
 
 void SAEContentPanel::loadKeysFrom(const ZString& location, bool verbose)
 {
-    if (Zarn::platform::fileExists(location))
-    {
-        loadKeyFile(location, KeyLoadMode { verbose, keysLoadedOnce }, keys, &logAdapter);
-        return;
-    }
-    if (Zarn::platform::folderExists(location))
-    {
-        Zarn::ZStringList files;
-        listFolderFiles(location, kKeyFileExtension, ZString(), files);
-        for (const ZString& file : files)
-            loadKeysFrom(file, verbose);
-        if (files.isEmpty() && keysLoadedOnce && verbose)
-            logError("No key files in folder: " + location);
-        return;
-    }
-    if (keysLoadedOnce && verbose && location.endsWithIgnoreCase(kKeyFileExtension))
-        logError("key file does not exist: " + location);
+    loadKeysFromLocation(location, KeyLoadMode { verbose, keysLoadedOnce }, keys, &logAdapter);
 }
 
 void SAEContentPanel::refillKeyCombo()
@@ -131,7 +85,7 @@ void SAEContentPanel::refillKeyCombo()
         const int id = i + 1;
         if (lookForWanted)
         {
-            if (key->getKeyRef().equalsIgnoreCase(wantedKeyRef))
+            if (i == findKeyByRef(keys, wantedKeyRef))
             {
                 pending = id;
                 current = nullptr;
@@ -167,7 +121,7 @@ void SAEContentPanel::selectKeyId(int id)
 
 bool SAEContentPanel::validateKey(const TKey* key)
 {
-    if (key == nullptr || key->keyText.length() != kKeyFileKeyTextLength)
+    if (!isUsableSigningKey(key))
     {
         logError("invalid key selected");
         return false;

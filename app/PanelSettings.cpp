@@ -3,12 +3,10 @@
 
 #include "app/SAEContentPanel.h"
 
-#include "app/SignerName.h"
-#include "base/Files.h"
-#include "base/Folders.h"
-#include "base/platform/Platform.h"
 #include "project/IniFile.h"
 #include "settings/ApplicationSettings.h"
+#include "settings/SignerName.h"
+#include "settings/ToolSettings.h"
 #include "settings/WindowGeometry.h"
 #include "ui/ToggleButtonOnOffSlider.h"
 
@@ -17,17 +15,7 @@ using Zarn::ZString;
 namespace
 {
 
-constexpr const char* kCurrentSection = "Current";
 constexpr const char* kGeometryPrefix = "Main";
-constexpr const char* kEncryptKey = "doEncrypt";
-constexpr const char* kCurrentKeyKey = "CurrentKey";
-constexpr const char* kKeyFileKey = "KeyFile";
-constexpr const char* kSignerNameKey = "SignerName";
-
-ZString keyFileEntry(int n)
-{
-    return ZString::format("%s%d", kKeyFileKey, n);
-}
 
 // The user area of the display marked as main, else of the first one; false without displays.
 bool mainUserArea(juce::Rectangle<int>& area)
@@ -58,30 +46,22 @@ int restoredWindowCoordinate(int stored, int windowSize, int areaStart, int area
 
 void SAEContentPanel::loadSettings()
 {
-    IniFile document(Zarn::settingsFilePath(kSettingsExtension, ZString(), true));
+    IniFile document(toolSettingsPath(true));
     ZString configuredSigner;
     if (document.load())
     {
         Zarn::ApplicationSettings::getInstance()->loadFrom(document);
-        wantedKeyRef = document.getValue(kCurrentSection, kCurrentKeyKey, wantedKeyRef);
-        if (wantedKeyRef.equals(kInspectItemText))
-        {
-            wantedKeyRef = ZString();
+        ToolChoices choices;
+        choices.keyRef = wantedKeyRef;
+        choices.encrypt = encryptToggle != nullptr ? encryptToggle->getToggleState() : true;
+        readToolChoices(document, choices);
+        wantedKeyRef = choices.keyRef;
+        if (choices.inspecting)
             pendingSelectionId = INSPECT_ITEM_ID;
-        }
         if (encryptToggle != nullptr)
-            encryptToggle->setToggleState(document.getBool(kCurrentSection, kEncryptKey, encryptToggle->getToggleState()),
-                                          juce::dontSendNotification);
-        for (int n = 0;; ++n)
-        {
-            const ZString location = document.getValue(kCurrentSection, keyFileEntry(n), ZString());
-            if (location.isEmpty())
-                break;
-            const bool exists = Zarn::platform::fileExists(location) || Zarn::platform::folderExists(location);
-            if (exists && Zarn::indexOfPath(keyLocations.getElements(), location) < 0)
-                keyLocations.add(location);
-        }
-        configuredSigner = document.getValue(kCurrentSection, kSignerNameKey, ZString());
+            encryptToggle->setToggleState(choices.encrypt, juce::dontSendNotification);
+        addRegisteredKeyFiles(document, keyLocations);
+        configuredSigner = choices.configuredSigner;
     }
     signerName = chooseSignerName(configuredSigner);
     restoreWindowGeometry(document, kCurrentSection, kGeometryPrefix);
@@ -90,7 +70,7 @@ void SAEContentPanel::loadSettings()
 
 void SAEContentPanel::saveSettings()
 {
-    IniFile document(Zarn::settingsFilePath(kSettingsExtension, ZString(), false));
+    IniFile document(toolSettingsPath(false));
     Zarn::ApplicationSettings::getInstance()->saveTo(document);
     if (encryptToggle != nullptr)
         document.setBool(kCurrentSection, kEncryptKey, encryptToggle->getToggleState());

@@ -9,6 +9,8 @@
 #include "keys/KeyFile.h"
 #include "keys/TKey.h"
 #include "app/LogLineQueue.h"
+#include "project/FileTypes.h"
+#include "settings/ToolSettings.h"
 #include "ui/EventMonitor.h"
 #include "ui/LogView.h"
 
@@ -28,13 +30,6 @@ class ToggleButtonOnOffSlider;
 
 // The combo item id of the "--- INSPECT ---" entry.
 constexpr int INSPECT_ITEM_ID = 9999;
-// The combo text and settings value of the inspect entry.
-constexpr const char* kInspectItemText = "--- INSPECT ---";
-// The file types of the program, told apart by extension (ignoring case).
-constexpr const char* kProjectExtension = ".zovp";
-constexpr const char* kEncryptedExtension = ".zove";
-constexpr const char* kKeyFileExtension = ".zovk";
-constexpr const char* kSettingsExtension = ".zovs";
 // dragOrigin's value while no window drag is under way.
 constexpr int kNoDragOrigin = -300000;
 

@@ -7,9 +7,7 @@
 #include "base/Files.h"
 #include "base/TextEscape.h"
 #include "base/platform/Platform.h"
-#include "encrypted/ProjectEncryptor.h"
-#include "project/IniFile.h"
-#include "project/ProjectSigner.h"
+#include "encrypted/SignProject.h"
 #include "ui/ToggleButtonOnOffSlider.h"
 
 #include <algorithm>
@@ -360,7 +358,7 @@ void SAEContentPanel::processPath(const ZString& path, bool isFirst)
     {
         const bool inspecting = currentSelection()->selectedId == INSPECT_ITEM_ID;
         ZStringList files;
-        listFolderFiles(path, kProjectExtension, inspecting ? kEncryptedExtension : "", files);
+        listJobFiles(path, inspecting, files);
         for (int j = 0; j < files.count(); ++j)
             processPath(files[j], isFirst && j == 0);
         return;
@@ -393,17 +391,7 @@ void SAEContentPanel::processPath(const ZString& path, bool isFirst)
 void SAEContentPanel::listFolderFiles(const ZString& folder, const ZString& ext1, const ZString& ext2,
                                       ZStringList& result)
 {
-    result.clear();
-    const juce::File directory(juce::String::fromUTF8(folder.text(), folder.length()));
-    for (const juce::DirectoryEntry& entry :
-         juce::RangedDirectoryIterator(directory, false, "*", juce::File::findFiles))
-    {
-        const ZString path(entry.getFile().getFullPathName().toRawUTF8());
-        const ZString extension = path.getExtension();
-        const bool wanted = extension.equalsIgnoreCase(ext1) || (!ext2.isEmpty() && extension.equalsIgnoreCase(ext2));
-        if (wanted && Zarn::indexOfPath(result.getElements(), path) < 0)
-            result.add(path);
-    }
+    ::listFolderFiles(folder, ext1, ext2, result);
 }
 
 void SAEContentPanel::signDroppedFile(const ZString& path, const TKey* key, bool encrypt, bool isFirst)
@@ -416,20 +404,7 @@ void SAEContentPanel::signDroppedFile(const ZString& path, const TKey* key, bool
         log(ZString::format("Key to use:    %s", Zarn::escapeControlBytes(key->getDisplayName()).text()));
         log(ZString::format("Signer Name: %s", Zarn::escapeControlBytes(signerName).text()));
     }
-    ProjectSigner signer(this, key->keyText, key->name, signerName);
-    log("- " + path.getFileName());
-    if (!signer.signFile(path) || !encrypt)
-        return;
-
-    const ZString target = path.withExtension(kEncryptedExtension);
-    IniFile signedProject(path);
-    if (!signedProject.load())
-    {
-        signer.report("cannot load file: %s", path);
-        return;
-    }
-    if (encryptToFile(signer, signedProject, target))
-        log("- " + target.getFileName());
+    signProjectFile(path, *key, signerName, encrypt, logAdapter, this);
 }
 
 // ---- The selection the jobs read ----------------------------------------------------------

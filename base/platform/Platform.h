@@ -5,6 +5,7 @@
 // Paths are ZString texts in the platform's form (kPathSeparator).
 
 #include "base/ZString.h"
+#include "base/ZStringList.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,9 @@ bool folderExists(const ZString& path); // an existing folder
 FILE* openFile(const ZString& path, const char* mode);
 // Creates a new file for writing; fails if anything (file, folder, link) has that name.
 FILE* createFileExclusive(const ZString& path);
+// The same for a file only its owner may read (secrets); on Windows the folder's inherited
+// permissions apply, which in the user's own folders leave out other users.
+FILE* createOwnerOnlyFileExclusive(const ZString& path);
 bool createFolder(const ZString& path);   // one level; false when it cannot be made
 bool deleteFile(const ZString& path);
 // Renames, replacing an existing target file.
@@ -149,6 +153,11 @@ private:
 
 // Cryptographically secure random bytes from the system; false when unavailable.
 bool secureRandomBytes(void* buffer, size_t count);
+// The program's arguments as UTF-8 texts, the program's own name first (on Windows read from
+// the wide command line, since argv holds the ANSI code page's approximation).
+ZStringList commandLineArguments(int argc, char** argv);
+// Whether the C stream is connected to a terminal (a console window on Windows).
+bool isTerminal(FILE* stream);
 // One line to the debug output channel (standard error here).
 void debugOutput(const ZString& line);
 // An embedded resource of the program by type and name; data stays valid for the process.

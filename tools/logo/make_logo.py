@@ -6,7 +6,8 @@ animation played after a signing job: a light arc sweeps once around the ring, s
 (frame 1 is also shown while a job runs). Every pixel is supersampled, so both sizes are drawn
 from the same shapes.
 
-Usage: make_logo.py OUTPUT_FOLDER   writes logo32.png (768 x 32) and logo64.png (1536 x 64).
+Usage: make_logo.py OUTPUT_FOLDER   writes logo32.png (768 x 32), logo64.png (1536 x 64) and
+icon256.png (the resting frame alone, 256 x 256: the installed programs' icon).
 Needs only the Python standard library.
 """
 
@@ -64,12 +65,12 @@ def arc_angle_of(frame):
     return 2 * math.pi * (frame - 1) / (FRAME_COUNT - 1)
 
 
-def render_strip(size):
-    """RGBA rows of the whole strip, frames of size x size pixels."""
-    width = size * FRAME_COUNT
+def render_strip(size, frame_count=FRAME_COUNT):
+    """RGBA rows of the first frame_count frames side by side, frames of size x size pixels."""
+    width = size * frame_count
     rows = [bytearray(width * 4) for _ in range(size)]
     step = 1.0 / (size * SUBSAMPLES)
-    for frame in range(FRAME_COUNT):
+    for frame in range(frame_count):
         arc = arc_angle_of(frame)
         for y in range(size):
             row = rows[y]
@@ -112,6 +113,8 @@ def main():
     for size in (32, 64):
         width, rows = render_strip(size)
         (folder / f"logo{size}.png").write_bytes(png_bytes(width, rows))
+    width, rows = render_strip(256, frame_count=1)
+    (folder / "icon256.png").write_bytes(png_bytes(width, rows))
 
 
 if __name__ == "__main__":

@@ -77,11 +77,14 @@ FILE* openFile(const ZString& path, const char* mode)
     return file;
 }
 
-FILE* createFileExclusive(const ZString& path)
+namespace
+{
+
+FILE* createExclusive(const ZString& path, mode_t mode)
 {
     if (path.isEmpty())
         return nullptr;
-    const int fd = ::open(path.text(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = ::open(path.text(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0)
         return nullptr;
     FILE* file = ::fdopen(fd, "wb");
@@ -91,6 +94,18 @@ FILE* createFileExclusive(const ZString& path)
         ::unlink(path.text());
     }
     return file;
+}
+
+} // namespace
+
+FILE* createFileExclusive(const ZString& path)
+{
+    return createExclusive(path, 0666);
+}
+
+FILE* createOwnerOnlyFileExclusive(const ZString& path)
+{
+    return createExclusive(path, 0600);
 }
 
 bool createFolder(const ZString& path)

@@ -58,6 +58,19 @@ bool secureRandomBytes(void* buffer, size_t count)
     return true;
 }
 
+ZStringList commandLineArguments(int argc, char** argv)
+{
+    ZStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.add(argv[i]);
+    return arguments;
+}
+
+bool isTerminal(FILE* stream)
+{
+    return stream != nullptr && ::isatty(::fileno(stream)) == 1;
+}
+
 void debugOutput(const ZString& line)
 {
     // One write per line so that lines of different threads don't interleave.

@@ -113,6 +113,11 @@ FILE* createFileExclusive(const ZString& path)
     return file;
 }
 
+FILE* createOwnerOnlyFileExclusive(const ZString& path)
+{
+    return createFileExclusive(path);
+}
+
 bool createFolder(const ZString& path)
 {
     return !path.isEmpty() && ::CreateDirectoryW(WideText(path).get(), nullptr) != 0;

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 #include <bcrypt.h>
+#include <shellapi.h>
 
 #include <atomic>
 #include <cstring>
@@ -79,6 +80,28 @@ bool secureRandomBytes(void* buffer, size_t count)
         count -= chunk;
     }
     return true;
+}
+
+ZStringList commandLineArguments(int argc, char** argv)
+{
+    ZStringList arguments;
+    int count = 0;
+    LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (wide == nullptr)
+    {
+        for (int i = 0; i < argc; ++i)
+            arguments.add(argv[i]);
+        return arguments;
+    }
+    for (int i = 0; i < count; ++i)
+        arguments.add(ZString(reinterpret_cast<const WideChar*>(wide[i])));
+    ::LocalFree(wide);
+    return arguments;
+}
+
+bool isTerminal(FILE* stream)
+{
+    return stream != nullptr && ::_isatty(::_fileno(stream)) != 0;
 }
 
 void debugOutput(const ZString& line)

@@ -1,4 +1,4 @@
-#include "app/SignerName.h"
+#include "settings/SignerName.h"
 
 #include "base/platform/Platform.h"
 

@@ -1,0 +1,194 @@
+// zarnsign sign --encrypt on 10,000 projects of 20 KB at -j 1 and -j 2: the whole program, as a
+// pipeline runs it (start, key and settings lookup, folder listing, output), beside the in-binary
+// OpenSSL pipeline doing the same work on as many files in one thread. Files/s, and the peak
+// resident memory of the zarnsign process. Ends with the summary lines
+//   RATIO cli-10000x20KB-j1 <zarnsign -j 1 files/s / OpenSSL pipeline files/s>
+//   RATIO cli-scaling-j2 <zarnsign -j 2 files/s / zarnsign -j 1 files/s>
+
+#include "bench/BenchPipeline.h"
+
+#include "base/Files.h"
+#include "base/ZString.h"
+#include "base/platform/Platform.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+
+using Zarn::ZString;
+using namespace bench;
+namespace platform = Zarn::platform;
+
+constexpr int kProjectCount = 10000;
+
+// The folder of projects, the key file beside it; made once, the projects rewritten per case.
+struct Workspace
+{
+    ZString folder;
+    ZString keyFile;
+    std::vector<ZString> projects;
+
+    Workspace()
+    {
+        const ZString root = Zarn::getTempFolder() + "cli_bench_" + ZString::randomName();
+        folder = root + "/projects";
+        keyFile = root + "/bench.zovk";
+        if (!Zarn::createFolderPath(folder))
+            std::abort();
+        FILE* key = platform::openFile(keyFile, "wb");
+        if (key == nullptr)
+            std::abort();
+        std::fprintf(key, "[Keys]\nName1=%s\nKey1=%s\n", kKeyName, benchKey().privateText.text());
+        std::fclose(key);
+        for (int i = 0; i < kProjectCount; ++i)
+            projects.push_back(folder + ZString::format("/project%05d.zovp", i));
+    }
+
+    ~Workspace()
+    {
+        removeOutputs();
+        for (const ZString& path : projects)
+            platform::deleteFile(path);
+        platform::deleteFile(keyFile);
+        std::remove(folder.text());
+        std::remove(folder.getParentFolder().text());
+    }
+
+    // Fresh unsigned projects, nothing beside them.
+    void reset()
+    {
+        removeOutputs();
+        for (int i = 0; i < kProjectCount; ++i)
+            if (!writeProject(projects[size_t(i)], kSmallProject, i))
+                std::abort();
+    }
+
+    void removeOutputs()
+    {
+        for (const ZString& path : projects)
+            for (const ZString& file : { path.withExtension(".zove"), path + ".signed", containerPathFor(path) })
+                if (platform::fileExists(file))
+                    platform::deleteFile(file);
+    }
+};
+
+Workspace& workspace()
+{
+    static Workspace instance;
+    return instance;
+}
+
+// Files per second of each case, for the summary.
+double opensslRate = 0;
+double cliRate[3] = {};
+
+// Runs zarnsign; false when it could not start or did not exit with 0. peakKiB: its maximum
+// resident set.
+bool runCli(int jobs, long& peakKiB)
+{
+    const std::string jobsText = std::to_string(jobs);
+    std::vector<std::string> words = { ZARN_CLI_PROGRAM, "sign",     "--encrypt", "--quiet",
+                                       "--key",          workspace().keyFile.text(), "--signer",
+                                       kSignerName,      "-j",       jobsText,    workspace().folder.text() };
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    rusage usage {};
+    if (wait4(child, &status, 0, &usage) != child)
+        return false;
+    peakKiB = usage.ru_maxrss;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void report(benchmark::State& state, double seconds, double& rate)
+{
+    rate = seconds > 0 ? kProjectCount / seconds : 0;
+    state.SetItemsProcessed(int64_t(state.iterations()) * kProjectCount);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kProjectCount * int64_t(kSmallProject));
+}
+
+void cliCase(benchmark::State& state, int jobs)
+{
+    workspace().reset();
+    long peakKiB = 0;
+    double seconds = 0;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        if (!runCli(jobs, peakKiB))
+            state.SkipWithError("zarnsign failed");
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    report(state, seconds, cliRate[jobs]);
+    state.counters["peak_MB"] = double(peakKiB) / 1024.0;
+    state.counters["grew_MB"] = double(peakKiB) / 1024.0;
+    if (jobs == 2)
+    {
+        std::printf("RATIO cli-10000x20KB-j1 %.3f\n", opensslRate > 0 ? cliRate[1] / opensslRate : 0.0);
+        std::printf("RATIO cli-scaling-j2 %.3f\n", cliRate[1] > 0 ? cliRate[2] / cliRate[1] : 0.0);
+        std::fflush(stdout);
+    }
+}
+
+void opensslCase(benchmark::State& state)
+{
+    benchKey();
+    workspace().reset();
+    std::string text;
+    const PeakMemory peak;
+    double seconds = 0;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        for (const ZString& path : workspace().projects)
+            if (!opensslSignAndEncrypt(path, text))
+                state.SkipWithError("OpenSSL pipeline failed");
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    report(state, seconds, opensslRate);
+    peak.report(state);
+}
+
+void registerAll()
+{
+    // Whole-program runs, bound by the file system and our code: only in the run with OpenSSL
+    // as is (BenchMain sets OPENSSL_ia32cap for its second run).
+    if (std::getenv("OPENSSL_ia32cap") != nullptr)
+        return;
+    const std::string work = "zarnsign sign --encrypt 10000x20KB -j1";
+    // Rates over wall time: the work of the zarnsign cases is a child process's, not this one's CPU.
+    benchmark::RegisterBenchmark((work + "/openssl").c_str(), opensslCase)
+        ->Iterations(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark((work + "/zarn").c_str(), [](benchmark::State& state) { cliCase(state, 1); })
+        ->Iterations(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark("zarnsign sign --encrypt 10000x20KB -j2/zarn",
+                                 [](benchmark::State& state) { cliCase(state, 2); })
+        ->Iterations(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kSecond);
+}
+
+const bool registered = (registerAll(), true);
+
+} // namespace

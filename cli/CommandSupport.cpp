@@ -1,0 +1,66 @@
+#include "cli/CommandSupport.h"
+
+#include "base/ZStringList.h"
+#include "project/FileTypes.h"
+
+#include <cstdio>
+
+int usageError(const std::string& command, const std::string& message)
+{
+    writeError(message);
+    std::fprintf(stderr, "Run 'zarnsign %s--help' for usage.\n", command.empty() ? "" : (command + " ").c_str());
+    return kExitUsage;
+}
+
+int parseCommand(const std::string& command, const Words& words, std::vector<OptionSpec> specs,
+                 Arguments& arguments, OutputMode& mode)
+{
+    specs.push_back({ "--json", nullptr, false });
+    specs.push_back({ "--quiet", "-q", false });
+    specs.push_back({ "--help", "-h", false });
+    std::string error;
+    if (!parseArguments(words, specs, arguments, error))
+        return usageError(command, error);
+    if (arguments.has("--help"))
+    {
+        std::fputs(helpText(command).c_str(), stdout);
+        return kExitOk;
+    }
+    mode.json = arguments.has("--json");
+    mode.quiet = arguments.has("--quiet");
+    return -1;
+}
+
+std::vector<std::string> expandOperands(const std::vector<std::string>& operands, bool inspecting)
+{
+    std::vector<std::string> files;
+    for (const std::string& operand : operands)
+    {
+        if (classifyPath(operand.c_str()) != PathKind::folder)
+        {
+            files.push_back(operand);
+            continue;
+        }
+        Zarn::ZStringList inside;
+        listJobFiles(operand.c_str(), inspecting, inside);
+        for (const Zarn::ZString& file : inside)
+            files.push_back(file.text());
+    }
+    return files;
+}
+
+void ResultSink::onErrorMessage(int code, const Zarn::ZString& message)
+{
+    if (code == 0)
+    {
+        result.errors.push_back(path + ": " + message.text());
+        result.ok = false;
+    }
+    else
+        result.lines.push_back(message.text());
+}
+
+Zarn::ZVar jsonText(const std::string& text)
+{
+    return Zarn::ZVar::fromString(text.c_str());
+}

@@ -1,0 +1,326 @@
+// sign, verify and inspect: the commands that work through a list of files.
+
+#include "cli/CommandSupport.h"
+#include "cli/KeySet.h"
+
+#include "base/platform/Platform.h"
+#include "encrypted/FileReport.h"
+#include "encrypted/ProjectDecryptor.h"
+#include "encrypted/SignProject.h"
+#include "keys/KeyLocations.h"
+#include "project/FileTypes.h"
+#include "project/IniFile.h"
+#include "project/ProjectSignature.h"
+#include "project/SignatureCheck.h"
+#include "settings/SignerName.h"
+
+#include <cstdlib>
+#include <thread>
+
+using Zarn::ZString;
+using Zarn::ZVar;
+
+namespace
+{
+
+// -j N: at least one; the default is the number of cores.
+bool parseJobs(const Arguments& arguments, int& jobs, std::string& error)
+{
+    jobs = int(std::thread::hardware_concurrency());
+    if (jobs < 1)
+        jobs = 1;
+    if (!arguments.has("--jobs"))
+        return true;
+    const std::string text = arguments.value("--jobs");
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || value < 1 || value > 1024)
+    {
+        error = "-j needs a number of jobs from 1 to 1024: " + text;
+        return false;
+    }
+    jobs = int(value);
+    return true;
+}
+
+// The key to sign with, by --key, --key-name or the window's choice; null after writing why.
+const TKey* chooseSigningKey(const Arguments& arguments, KeySet& keys, std::string& error)
+{
+    const TKey* key = nullptr;
+    if (arguments.has("--key"))
+    {
+        if (!keys.loadGivenKey(arguments.value("--key"), error))
+            return nullptr;
+        key = keys.given()[0];
+    }
+    else if (arguments.has("--key-name"))
+    {
+        key = keys.findKnownByName(arguments.value("--key-name"));
+        if (key == nullptr)
+        {
+            error = "no known key named '" + arguments.value("--key-name") + "' (see 'zarnsign keys')";
+            return nullptr;
+        }
+    }
+    else
+    {
+        key = keys.selectedKey();
+        if (key == nullptr)
+        {
+            error = keys.known().isEmpty() ? "no signing key: register one in the window, or use --key FILE"
+                                           : "no key chosen (the window is in inspect mode): use --key or --key-name";
+            return nullptr;
+        }
+    }
+    if (!isUsableSigningKey(key))
+    {
+        error = "invalid key selected";
+        return nullptr;
+    }
+    return key;
+}
+
+void signOne(const std::string& path, const TKey& key, const ZString& signer, bool encrypt, FileResult& result)
+{
+    result.record.addMember("file", jsonText(path));
+    ResultSink sink(result, path);
+    bool signedOk = false;
+    bool encrypted = false;
+    const PathKind kind = classifyPath(path.c_str());
+    if (!Zarn::platform::fileExists(path.c_str()))
+        sink.onErrorMessage(0, "project file or dir does not exist");
+    else if (kind != PathKind::project)
+        sink.onErrorMessage(0, "not a recognized file type");
+    else
+    {
+        const SignOutcome outcome = signProjectFile(path.c_str(), key, signer, encrypt, sink, &sink);
+        signedOk = outcome.signedOk;
+        encrypted = outcome.encrypted;
+        if (encrypt)
+            result.record.addMember("container", jsonText(outcome.containerPath.text()));
+        if (signedOk)
+            result.lines.push_back(encrypted ? path + ": signed, encrypted to " + outcome.containerPath.text()
+                                             : path + ": signed");
+    }
+    result.ok = signedOk && (encrypted || !encrypt) && result.errors.empty();
+    result.record.addMember("ok", ZVar::fromBool(result.ok));
+    result.record.addMember("signed", ZVar::fromBool(signedOk));
+    result.record.addMember("encrypted", ZVar::fromBool(encrypted));
+}
+
+// The known keys as the verifier and decryptor take them (with the built-in key).
+struct KeyLists
+{
+    Zarn::ZStringList texts;
+    Zarn::ZStringList names;
+};
+
+void verifyProject(const std::string& path, const KeyLists& keys, FileResult& result)
+{
+    result.record.addMember("type", jsonText("project"));
+    IniFile document(path.c_str());
+    if (!document.load())
+    {
+        result.ok = false;
+        result.errors.push_back(path + ": cannot load file");
+        result.record.addMember("result", jsonText("unreadable"));
+        return;
+    }
+    const SignatureCheck check = checkSignatures(document, keys.texts, keys.names);
+    static const char* const kResultNames[] = { "valid", "noSignatures", "unknownKey", "contentChanged",
+                                                "damagedSignature" };
+    const std::string reason = describeSignatureVerdict(check.verdict).text();
+    result.ok = check.verdict == SignatureVerdict::valid;
+    result.record.addMember("result", jsonText(kResultNames[int(check.verdict)]));
+    result.record.addMember("reason", jsonText(reason));
+    if (!check.keyName.isEmpty())
+    {
+        result.record.addMember("key", jsonText(check.keyName.text()));
+        result.record.addMember("signedBy", jsonText(check.signedBy.trim().text()));
+    }
+    if (result.ok)
+        result.lines.push_back(path + ": OK (key '" + check.keyName.text() + "', signed by '"
+                               + check.signedBy.trim().text() + "')");
+    else if (check.keyName.isEmpty())
+        result.lines.push_back(path + ": FAILED: " + reason);
+    else
+        result.lines.push_back(path + ": FAILED: " + reason + " (key '" + check.keyName.text() + "')");
+}
+
+void verifyContainer(const std::string& path, const KeyLists& keys, FileResult& result)
+{
+    result.record.addMember("type", jsonText("container"));
+    ProjectDecryptor decryptor(keys.texts, keys.names, nullptr);
+    IniFile document(path.c_str());
+    const DecryptResult decrypted = decryptor.decryptFile(path.c_str(), document);
+    result.ok = decrypted >= 0;
+    std::string reason;
+    if (decrypted == kDecryptIncompatible && !decryptor.getKeyNameInFile().isEmpty())
+        reason = "cannot decrypt: signing key is missing";
+    else
+        reason = describeDecryptResult(decrypted).text();
+    result.record.addMember("result", jsonText(result.ok ? "valid" : "cannotDecrypt"));
+    result.record.addMember("reason", jsonText(result.ok ? "encrypted file OK" : reason));
+    if (!decryptor.getKeyNameInFile().isEmpty())
+        result.record.addMember("key", jsonText(decryptor.getKeyNameInFile().text()));
+    if (!decryptor.getSignerNameInFile().isEmpty())
+        result.record.addMember("signedBy", jsonText(decryptor.getSignerNameInFile().text()));
+    if (result.ok)
+        result.lines.push_back(path + ": OK (key '" + decryptor.getKeyNameInFile().text() + "', signed by '"
+                               + decryptor.getSignerNameInFile().text() + "')");
+    else
+        result.lines.push_back(path + ": FAILED: " + reason);
+}
+
+void verifyOne(const std::string& path, const KeyLists& keys, FileResult& result)
+{
+    result.record.addMember("file", jsonText(path));
+    const PathKind kind = classifyPath(path.c_str());
+    if (!Zarn::platform::fileExists(path.c_str()))
+    {
+        result.ok = false;
+        result.errors.push_back(path + ": file or folder does not exist");
+    }
+    else if (kind == PathKind::project)
+        verifyProject(path, keys, result);
+    else if (kind == PathKind::container)
+        verifyContainer(path, keys, result);
+    else
+    {
+        result.ok = false;
+        result.errors.push_back(path + ": not a recognized file type");
+    }
+    result.record.addMember("ok", ZVar::fromBool(result.ok));
+}
+
+void inspectOne(const std::string& path, const Zarn::ZList<TKey*>& keys, FileResult& result)
+{
+    result.record.addMember("file", jsonText(path));
+    ResultSink sink(result, path);
+    const PathKind kind = classifyPath(path.c_str());
+    if (!Zarn::platform::fileExists(path.c_str()))
+        sink.onErrorMessage(0, "file or folder does not exist");
+    else if (kind != PathKind::project && kind != PathKind::container)
+        sink.onErrorMessage(0, "not a recognized file type");
+    else
+        inspectFile(path.c_str(), keys, sink, &sink);
+    ZVar report(ZVar::Array);
+    for (const std::string& line : sink.reportLines)
+    {
+        result.lines.push_back(line);
+        report.addItem(jsonText(line));
+    }
+    result.record.addMember("ok", ZVar::fromBool(result.ok));
+    result.record.addMember("report", report);
+}
+
+// Known keys (or, with onlyGiven, just the --key ones) as texts and names, built-in key last.
+bool collectKeys(const std::string& command, const Arguments& arguments, KeySet& keys, bool onlyGiven,
+                 Zarn::ZList<TKey*>& chosen, int& exitCode)
+{
+    for (const std::string& spec : arguments.values("--key"))
+    {
+        std::string error;
+        if (!keys.loadGivenKey(spec, error))
+        {
+            exitCode = usageError(command, error);
+            return false;
+        }
+    }
+    chosen = onlyGiven && !keys.given().isEmpty() ? keys.given() : keys.all();
+    return true;
+}
+
+} // namespace
+
+int runSign(const Words& words)
+{
+    Arguments arguments;
+    OutputMode mode;
+    const int parsed = parseCommand("sign", words,
+                                    { { "--encrypt", nullptr, false },
+                                      { "--key", nullptr, true },
+                                      { "--key-name", nullptr, true },
+                                      { "--signer", nullptr, true },
+                                      { "--jobs", "-j", true } },
+                                    arguments, mode);
+    if (parsed >= 0)
+        return parsed;
+    std::string error;
+    int jobs = 1;
+    if (!parseJobs(arguments, jobs, error))
+        return usageError("sign", error);
+    if (arguments.has("--key") && arguments.has("--key-name"))
+        return usageError("sign", "use either --key or --key-name");
+    if (arguments.operands.empty())
+        return usageError("sign", "no projects given");
+
+    KeySet keys;
+    keys.loadKnownKeys();
+    const TKey* key = chooseSigningKey(arguments, keys, error);
+    if (key == nullptr)
+        return usageError("sign", error);
+    const ZString signer = chooseSignerName(arguments.has("--signer") ? ZString(arguments.value("--signer").c_str())
+                                                                      : keys.choices().configuredSigner);
+    if (signer.trim().length() < kMinNameLength)
+        return usageError("sign", "the signer name needs at least 3 characters: use --signer NAME");
+
+    const bool encrypt = arguments.has("--encrypt");
+    const std::vector<std::string> files = expandOperands(arguments.operands, false);
+    const bool allOk = runFiles(int(files.size()), jobs, mode, [&](int i, FileResult& result) {
+        signOne(files[size_t(i)], *key, signer, encrypt, result);
+    });
+    return allOk ? kExitOk : kExitFailed;
+}
+
+int runVerify(const Words& words)
+{
+    Arguments arguments;
+    OutputMode mode;
+    const int parsed = parseCommand("verify", words, { { "--key", nullptr, true } }, arguments, mode);
+    if (parsed >= 0)
+        return parsed;
+    if (arguments.operands.empty())
+        return usageError("verify", "no files given");
+    KeySet keys;
+    keys.loadKnownKeys();
+    Zarn::ZList<TKey*> chosen;
+    int exitCode = kExitOk;
+    if (!collectKeys("verify", arguments, keys, true, chosen, exitCode))
+        return exitCode;
+    KeyLists lists;
+    if (arguments.has("--key"))
+        for (const TKey* key : chosen)
+        {
+            lists.texts.add(key->keyText);
+            lists.names.add(key->name);
+        }
+    else
+        buildInspectionKeyLists(chosen, lists.texts, lists.names);
+
+    const std::vector<std::string> files = expandOperands(arguments.operands, true);
+    const bool allOk = runFiles(int(files.size()), 1, mode,
+                                [&](int i, FileResult& result) { verifyOne(files[size_t(i)], lists, result); });
+    return allOk ? kExitOk : kExitFailed;
+}
+
+int runInspect(const Words& words)
+{
+    Arguments arguments;
+    OutputMode mode;
+    const int parsed = parseCommand("inspect", words, { { "--key", nullptr, true } }, arguments, mode);
+    if (parsed >= 0)
+        return parsed;
+    if (arguments.operands.empty())
+        return usageError("inspect", "no files given");
+    KeySet keys;
+    keys.loadKnownKeys();
+    Zarn::ZList<TKey*> chosen;
+    int exitCode = kExitOk;
+    if (!collectKeys("inspect", arguments, keys, false, chosen, exitCode))
+        return exitCode;
+    const std::vector<std::string> files = expandOperands(arguments.operands, true);
+    const bool allOk = runFiles(int(files.size()), 1, mode,
+                                [&](int i, FileResult& result) { inspectOne(files[size_t(i)], chosen, result); });
+    return allOk ? kExitOk : kExitFailed;
+}

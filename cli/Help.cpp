@@ -1,0 +1,100 @@
+// The --help texts.
+
+#include "cli/Commands.h"
+
+namespace
+{
+
+constexpr const char* kOverview =
+    "Usage: zarnsign COMMAND [OPTIONS] ...\n"
+    "\n"
+    "Signs, encrypts, verifies and inspects project files (.zovp) and encrypted projects (.zove)\n"
+    "with the same rules, keys and settings as the Zarn Sign Tool window.\n"
+    "\n"
+    "Commands:\n"
+    "  sign      sign projects in place, optionally writing encrypted copies\n"
+    "  verify    check that projects verify and containers decrypt\n"
+    "  inspect   report who signed or encrypted files, as the window's inspect mode\n"
+    "  keygen    make a new key file\n"
+    "  pubkey    print the public key text of a key\n"
+    "  keys      list the keys the tool knows\n"
+    "\n"
+    "Common options: --json (one JSON object per line), --quiet, --help, --version.\n"
+    "Exit codes: 0 all good, 1 some file failed or did not verify, 2 usage or setup error.\n"
+    "Run 'zarnsign COMMAND --help' for a command's options.\n";
+
+constexpr const char* kSign =
+    "Usage: zarnsign sign [--encrypt] [--key FILE[:NAME] | --key-name NAME] [--signer NAME]\n"
+    "                     [-j N] [--json] [--quiet] PATH...\n"
+    "\n"
+    "Signs each project (.zovp) in place; a folder stands for the projects directly inside it.\n"
+    "  --encrypt          also write the encrypted project (.zove) beside each project\n"
+    "  --key FILE[:NAME]  sign with the key NAME (default: the first key) of key file FILE\n"
+    "  --key-name NAME    sign with the known key of that name\n"
+    "                     (default: the key chosen in the window)\n"
+    "  --signer NAME      the signer name (default: the settings' SignerName, else the\n"
+    "                     account's full name, else the login name)\n"
+    "  -j, --jobs N       sign N files at a time (default: the number of cores); the output\n"
+    "                     keeps the order of the input\n"
+    "JSON fields: file, ok, signed, encrypted, container (with --encrypt), errors.\n";
+
+constexpr const char* kVerify =
+    "Usage: zarnsign verify [--key FILE[:NAME]] [--json] [--quiet] PATH...\n"
+    "\n"
+    "Checks every project (.zovp) for a valid signature by a known key and every container\n"
+    "(.zove) for decrypting; folders stand for the files directly inside them. A failure gives\n"
+    "one of: no signatures, signed by a key we do not know, content changed since signing,\n"
+    "damaged signature text, or the container's reason.\n"
+    "  --key FILE[:NAME]  accept only this key (or the keys of this file); may be repeated\n"
+    "JSON fields: file, ok, type (project or container), result, reason, key, signedBy, errors.\n";
+
+constexpr const char* kInspect =
+    "Usage: zarnsign inspect [--key FILE[:NAME]] [--json] [--quiet] PATH...\n"
+    "\n"
+    "Prints the window's inspect report for each project and container, checked against the\n"
+    "known keys plus any --key (may be repeated); folders stand for the files inside them.\n"
+    "JSON fields: file, ok, report (the report's lines), errors.\n";
+
+constexpr const char* kKeygen =
+    "Usage: zarnsign keygen --name NAME [--display TEXT] [--json] [--quiet] FILE\n"
+    "\n"
+    "Makes a new 1024-bit RSA key and writes it as a new key file FILE, readable by its owner\n"
+    "only. An existing FILE is never replaced.\n"
+    "  --name NAME     the key's name, written into every signature (at least 3 characters)\n"
+    "  --display TEXT  the name the window shows for the key\n"
+    "JSON fields: file, ok, name, displayName, publicKey, errors.\n";
+
+constexpr const char* kPubkey =
+    "Usage: zarnsign pubkey [--json] FILE[:NAME]\n"
+    "\n"
+    "Prints the public key text (216 characters) of key NAME (default: the first key) of key\n"
+    "file FILE: what players need to check signatures.\n"
+    "JSON fields: file, ok, name, publicKey, errors.\n";
+
+constexpr const char* kKeys =
+    "Usage: zarnsign keys [--json]\n"
+    "\n"
+    "Lists the keys the tool knows, one per line: a '*' for the key the window has chosen, the\n"
+    "name, the display name and the key file, separated by tabs.\n"
+    "JSON fields: name, displayName, file, selected.\n";
+
+} // namespace
+
+std::string helpText(const std::string& command)
+{
+    if (command.empty())
+        return kOverview;
+    if (command == "sign")
+        return kSign;
+    if (command == "verify")
+        return kVerify;
+    if (command == "inspect")
+        return kInspect;
+    if (command == "keygen")
+        return kKeygen;
+    if (command == "pubkey")
+        return kPubkey;
+    if (command == "keys")
+        return kKeys;
+    return std::string();
+}

@@ -1,0 +1,131 @@
+#include "cli/KeySet.h"
+
+#include "base/platform/Platform.h"
+#include "keys/KeyFile.h"
+#include "keys/KeyLocations.h"
+#include "project/IniFile.h"
+
+using Zarn::ZList;
+using Zarn::ZString;
+
+namespace
+{
+
+// Key file messages of a --key argument, kept for the one-line error.
+class FirstError final : public KeyLogSink
+{
+public:
+    void log(const ZString&) override {}
+    void logError(const ZString& line) override
+    {
+        if (text.empty())
+            text = line.text();
+    }
+    std::string text;
+};
+
+// "FILE" when that file exists, else "FILE:NAME" split at the last colon (not a drive's).
+void splitKeySpec(const std::string& spec, std::string& file, std::string& name)
+{
+    file = spec;
+    name.clear();
+    if (Zarn::platform::fileExists(spec.c_str()))
+        return;
+    const size_t colon = spec.rfind(':');
+    if (colon == std::string::npos || colon < 2)
+        return;
+    file = spec.substr(0, colon);
+    name = spec.substr(colon + 1);
+}
+
+void deleteAll(ZList<TKey*>& keys)
+{
+    for (TKey* key : keys)
+        delete key;
+    keys.clear();
+}
+
+} // namespace
+
+KeySet::~KeySet()
+{
+    deleteAll(knownKeys);
+    deleteAll(givenKeys);
+}
+
+void KeySet::loadKnownKeys()
+{
+    Zarn::ZStringList locations;
+    addBuiltinKeyLocations(locations);
+    IniFile document(windowSettingsPath());
+    if (document.load())
+    {
+        readToolChoices(document, settings);
+        addRegisteredKeyFiles(document, locations);
+    }
+    for (const ZString& location : locations)
+        loadKeysFromLocation(location, KeyLoadMode {}, knownKeys, nullptr);
+}
+
+bool KeySet::loadGivenKey(const std::string& spec, std::string& error)
+{
+    std::string file;
+    std::string name;
+    splitKeySpec(spec, file, name);
+    if (!Zarn::platform::fileExists(file.c_str()))
+    {
+        error = "key file does not exist: " + file;
+        return false;
+    }
+    FirstError messages;
+    ZList<TKey*> loaded;
+    loadKeyFile(file.c_str(), KeyLoadMode { true, true }, loaded, &messages);
+    bool found = false;
+    for (TKey* key : loaded)
+    {
+        const bool wanted = name.empty() || key->name.equalsIgnoreCase(name.c_str());
+        if (wanted && findSameKey(givenKeys, *key) < 0)
+        {
+            givenKeys.add(key);
+            found = true;
+            key = nullptr;
+        }
+        else if (wanted)
+            found = true;
+        delete key;
+    }
+    if (found)
+        return true;
+    if (!messages.text.empty())
+        error = messages.text;
+    else if (loaded.isEmpty())
+        error = "key file does not have any signing keys: " + file;
+    else
+        error = "no key named '" + name + "' in key file: " + file;
+    return false;
+}
+
+const TKey* KeySet::findKnownByName(const std::string& name) const
+{
+    for (const TKey* key : knownKeys)
+        if (key->name.equalsIgnoreCase(name.c_str()))
+            return key;
+    return nullptr;
+}
+
+const TKey* KeySet::selectedKey() const
+{
+    if (settings.inspecting || knownKeys.isEmpty())
+        return nullptr;
+    const int index = findKeyByRef(knownKeys, settings.keyRef);
+    return knownKeys[index >= 0 ? index : 0];
+}
+
+ZList<TKey*> KeySet::all() const
+{
+    ZList<TKey*> keys = knownKeys;
+    for (TKey* key : givenKeys)
+        if (findSameKey(keys, *key) < 0)
+            keys.add(key);
+    return keys;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+// Signing one project file as a job does it: sign in place, then (optionally) write the
+// encrypted container beside it. The window's job and the command line both sign through here.
+
+#include "base/Errors.h"
+#include "base/ZString.h"
+#include "encrypted/FileReport.h"
+
+class TKey;
+
+// What became of one project.
+struct SignOutcome
+{
+    bool signedOk = false;       // the project was signed and replaced
+    bool encrypted = false;      // the container was written
+    Zarn::ZString containerPath; // where the container goes (set when encrypting was asked for)
+};
+
+// Signs the project at path with key under signerName and, when encrypt is set and signing
+// succeeded, writes the container "<name>.zove" beside it. log gets "- <file name>" before
+// signing and "- <container name>" once the container is written; failures go to sink (may be
+// null) as error messages. key must be usable (isUsableSigningKey).
+SignOutcome signProjectFile(const Zarn::ZString& path, const TKey& key, const Zarn::ZString& signerName,
+                            bool encrypt, ReportLog& log, Zarn::ErrorMessageCallback* sink);

@@ -1,0 +1,31 @@
+#pragma once
+
+// The file types of the tool, told apart by extension (ignoring case), and which files a folder
+// hands to a job. The window and the command line take paths by these rules alike.
+
+#include "base/ZString.h"
+#include "base/ZStringList.h"
+
+constexpr const char* kProjectExtension = ".zovp";
+constexpr const char* kEncryptedExtension = ".zove";
+constexpr const char* kKeyFileExtension = ".zovk";
+constexpr const char* kSettingsExtension = ".zovs";
+
+// What a path given to the tool is: an existing folder first, else by its extension.
+enum class PathKind
+{
+    folder,
+    project,
+    container,
+    keyFile,
+    other
+};
+PathKind classifyPath(const Zarn::ZString& path);
+
+// Files directly inside folder whose extension is ext1 or (when not empty) ext2, ignoring case,
+// each once, in listing order; replaces result's contents (empty when the folder cannot be read).
+void listFolderFiles(const Zarn::ZString& folder, const Zarn::ZString& ext1, const Zarn::ZString& ext2,
+                     Zarn::ZStringList& result);
+
+// The files a job works on for a folder: its projects, and its containers too when inspecting.
+void listJobFiles(const Zarn::ZString& folder, bool inspecting, Zarn::ZStringList& result);

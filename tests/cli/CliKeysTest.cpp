@@ -1,0 +1,131 @@
+// zarnsign keygen and pubkey, run as a program: the key file the window accepts, checked with
+// OpenSSL, never written over; and the public key players need.
+
+#include "CliTestSupport.h"
+
+#include "../app/AppTestSupport.h"
+#include "../project/SigningTestSupport.h"
+
+#include "base/platform/Platform.h"
+#include "keys/KeyFile.h"
+#include "project/IniFile.h"
+#include "project/ProjectSignature.h"
+
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+namespace Zarn::test
+{
+namespace
+{
+
+EVP_PKEY* opensslPrivateKey(const ZString& text)
+{
+    const std::string der = base64DecodeWithOpenssl(text);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+    return d2i_AutoPrivateKey(nullptr, &p, long(der.size()));
+}
+
+ZString opensslPublicKeyText(EVP_PKEY* key)
+{
+    unsigned char* der = nullptr;
+    const int length = i2d_PUBKEY(key, &der);
+    const ZString text = base64EncodeWithOpenssl(std::string(reinterpret_cast<char*>(der), size_t(length)));
+    OPENSSL_free(der);
+    return text;
+}
+
+TEST(CliKeygen, MakesAKeyFileTheWindowLoadsAndOpensslAccepts)
+{
+    CliHome home;
+    const ZString keyFile = home.files().file("new.zovk");
+    const CliRun made = runCli({ "keygen", "--json", "--name", "studio-key", "--display", "Studio Key",
+                                 keyFile.text() });
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::vector<ZVar> records = made.jsonLines();
+    ASSERT_EQ(records.size(), 1u);
+    const ZVar& record = records[0];
+    EXPECT_EQ(member(record, "file"), keyFile.text());
+    EXPECT_EQ(member(record, "name"), "studio-key");
+
+    // The window's key store takes it.
+    ZList<TKey*> keys;
+    ASSERT_EQ(loadKeyFile(keyFile, KeyLoadMode {}, keys, nullptr), 1);
+    const ZString keyText = keys[0]->keyText;
+    EXPECT_EQ(keys[0]->name, "studio-key");
+    EXPECT_EQ(keys[0]->getDisplayName(), "Studio Key");
+    delete keys[0];
+    EXPECT_EQ(keyText.length(), kKeyFileKeyTextLength);
+#ifndef _WIN32
+    struct stat info = {};
+    ASSERT_EQ(::stat(keyFile.text(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+#endif
+
+    // OpenSSL reads a consistent 1024-bit RSA key, and its public key is the one printed.
+    EVP_PKEY* pkey = opensslPrivateKey(keyText);
+    ASSERT_NE(pkey, nullptr);
+    EXPECT_EQ(EVP_PKEY_get_base_id(pkey), EVP_PKEY_RSA);
+    EXPECT_EQ(EVP_PKEY_get_bits(pkey), 1024);
+    EVP_PKEY_CTX* check = EVP_PKEY_CTX_new(pkey, nullptr);
+    EXPECT_EQ(EVP_PKEY_check(check), 1);
+    EVP_PKEY_CTX_free(check);
+    const ZString publicText = opensslPublicKeyText(pkey);
+    EXPECT_EQ(member(record, "publicKey"), publicText.text());
+    const CliRun pub = runCli({ "pubkey", keyFile.text() + std::string(":studio-key") });
+    EXPECT_EQ(pub.exitCode, 0);
+    EXPECT_EQ(pub.out, std::string(publicText.text()) + "\n");
+    EXPECT_EQ(publicText.length(), 216);
+
+    // A project signed with it verifies with OpenSSL.
+    const ZString project = home.files().file("p.zovp");
+    writeFile(project, projectText(1));
+    ASSERT_EQ(runCli({ "sign", "--key", keyFile.text(), "--signer", "Pat Doe", project.text() }).exitCode, 0);
+    IniFile document(project);
+    ASSERT_TRUE(document.load());
+    uint8_t digest[kProjectDigestSize];
+    computeDigest(document, document.getValue("Signatures", "SignedBy-1", ""), digest);
+    const RsaTestKey opensslKey { keyText, publicText, pkey };
+    EXPECT_TRUE(opensslVerifyDigest(opensslKey, digest, document.getValue("Signatures", "Signature-1", "")));
+    EVP_PKEY_free(pkey);
+}
+
+TEST(CliKeygen, NeverWritesOverAnExistingFile)
+{
+    CliHome home;
+    const ZString keyFile = home.files().file("taken.zovk");
+    writeFile(keyFile, "precious");
+    const CliRun run = runCli({ "keygen", "--name", "studio-key", keyFile.text() });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("already exists"), std::string::npos) << run.err;
+    EXPECT_EQ(readFile(keyFile), "precious");
+}
+
+TEST(CliPubkey, PrintsThePublicKeyOfTheNamedKey)
+{
+    CliHome home;
+    const ZString keyFile = home.files().file("two.zovk");
+    writeKeyFile(keyFile, { { "first", "", rsaTestKey(0).privateKeyText }, { "second", "", rsaTestKey(1).privateKeyText } });
+    struct Case
+    {
+        std::string spec;
+        int key;
+    };
+    for (const Case& c : { Case { keyFile.text(), 0 }, Case { keyFile.text() + std::string(":second"), 1 },
+                           Case { keyFile.text() + std::string(":FIRST"), 0 } })
+    {
+        const CliRun run = runCli({ "pubkey", c.spec });
+        EXPECT_EQ(run.exitCode, 0) << c.spec;
+        EXPECT_EQ(run.out, std::string(rsaTestKey(c.key).publicKeyText.text()) + "\n") << c.spec;
+    }
+}
+
+} // namespace
+} // namespace Zarn::test

@@ -1,0 +1,179 @@
+// zarnsign sign, run as a program: the same bytes as the window's job, parallel output in input
+// order, the key and signer from the window's settings, and its errors.
+
+#include "CliTestSupport.h"
+
+#include "../app/AppTestSupport.h"
+#include "../project/SigningTestSupport.h"
+
+#include "base/platform/Platform.h"
+#include "encrypted/ProjectDecryptor.h"
+#include "project/IniFile.h"
+#include "settings/ToolSettings.h"
+
+#include <gtest/gtest.h>
+
+namespace Zarn::test
+{
+namespace
+{
+
+constexpr int kCorpusSize = 8;
+
+// The corpus in folder: project<i>.zovp with the varied texts.
+std::vector<ZString> writeCorpus(const ZString& folder, int count)
+{
+    platform::createFolder(folder);
+    std::vector<ZString> paths;
+    for (int i = 0; i < count; ++i)
+    {
+        const ZString path = folder.withTrailingBackslash() + ZString::format("project%02d.zovp", i);
+        writeFile(path, projectText(i));
+        paths.push_back(path);
+    }
+    return paths;
+}
+
+// The container's decrypted lines and the names it carries, for comparing two containers.
+std::string decryptedSummary(const ZString& path)
+{
+    ZStringList texts;
+    ZStringList names;
+    texts.add(rsaTestKey(0).privateKeyText);
+    names.add("demokey");
+    ProjectDecryptor decryptor(texts, names, nullptr);
+    IniFile document(path);
+    if (decryptor.decryptFile(path, document) < 0)
+        return "cannot decrypt " + std::string(path.text());
+    ZStringList lines;
+    document.getAllLines(lines, ZString());
+    return std::string(decryptor.getKeyNameInFile().text()) + "|" + decryptor.getSignerNameInFile().text() + "|"
+           + lines.join().text();
+}
+
+TEST(CliSign, SignsAndEncryptsTheBytesTheWindowsJobWrites)
+{
+    SigningPanelFixture window;
+    const ZString keyFile = writeTestKeyFile(window.files().file("cli.zovk"), 0, "demokey");
+    const std::vector<ZString> byWindow = writeCorpus(window.files().file("window"), kCorpusSize);
+    const std::vector<ZString> byCli = writeCorpus(window.files().file("cli"), kCorpusSize);
+
+    window.drop({ window.files().file("window") });
+    ASSERT_TRUE(window.panel().runJobHere());
+    const CliRun run = runCli({ "sign", "--encrypt", "--key", keyFile.text(), "--signer", "Test Signer",
+                                window.files().file("cli").text() });
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+
+    for (int i = 0; i < kCorpusSize; ++i)
+    {
+        SCOPED_TRACE(byCli[size_t(i)].text());
+        const std::string signedText = readFile(byCli[size_t(i)]);
+        EXPECT_NE(signedText, projectText(i));
+        EXPECT_EQ(signedText, readFile(byWindow[size_t(i)]));
+        // Containers hold a fresh session key each: compare what they decrypt to.
+        EXPECT_EQ(decryptedSummary(byCli[size_t(i)].withExtension(".zove")),
+                  decryptedSummary(byWindow[size_t(i)].withExtension(".zove")));
+    }
+}
+
+TEST(CliSign, ThreadedJobsGiveTheSameFilesAndOutputAsOne)
+{
+    CliHome home;
+    const ZString keyFile = writeTestKeyFile(home.files().file("k.zovk"), 0, "demokey");
+    const std::vector<ZString> one = writeCorpus(home.files().file("one"), 24);
+    const std::vector<ZString> two = writeCorpus(home.files().file("two"), 24);
+    std::vector<std::string> oneArgs = { "sign", "-j", "1", "--key", keyFile.text(), "--signer", "Pat Doe" };
+    std::vector<std::string> twoArgs = { "sign", "-j2", "--key", keyFile.text(), "--signer", "Pat Doe" };
+    // Files named one by one, in reverse, so the order is the arguments' and not the folder's.
+    for (size_t i = one.size(); i-- > 0;)
+    {
+        oneArgs.push_back(one[i].text());
+        twoArgs.push_back(two[i].text());
+    }
+    twoArgs.push_back(home.files().file("two").withTrailingBackslash().text() + std::string("missing.zovp"));
+    oneArgs.push_back(home.files().file("one").withTrailingBackslash().text() + std::string("missing.zovp"));
+
+    const CliRun first = runCli(oneArgs);
+    const CliRun second = runCli(twoArgs);
+    EXPECT_EQ(first.exitCode, 1);
+    EXPECT_EQ(second.exitCode, 1);
+    std::string expected = first.out;
+    for (size_t at = expected.find("one"); at != std::string::npos; at = expected.find("one", at + 3))
+        expected.replace(at, 3, "two");
+    EXPECT_EQ(second.out, expected);
+    ASSERT_EQ(first.outLines().size(), one.size());
+    EXPECT_EQ(first.outLines().front(), std::string(one.back().text()) + ": signed");
+    for (size_t i = 0; i < one.size(); ++i)
+        EXPECT_EQ(readFile(one[i]), readFile(two[i])) << i;
+}
+
+TEST(CliSign, FailuresAreReportedWithThePathAndExitCodeOne)
+{
+    CliHome home;
+    const ZString keyFile = writeTestKeyFile(home.files().file("k.zovk"), 0, "demokey");
+    const ZString good = home.files().file("good.zovp");
+    const ZString text = home.files().file("notes.txt");
+    const ZString missing = home.files().file("missing.zovp");
+    writeFile(good, projectText(0));
+    writeFile(text, projectText(0));
+
+    const CliRun run = runCli({ "sign", "--json", "--key", keyFile.text(), "--signer", "Pat Doe", text.text(),
+                                good.text(), missing.text() });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find(std::string(text.text()) + ": not a recognized file type"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(std::string(missing.text()) + ": project file or dir does not exist"), std::string::npos);
+    EXPECT_EQ(readFile(text), projectText(0));
+
+    const std::vector<ZVar> records = run.jsonLines();
+    ASSERT_EQ(records.size(), 3u) << run.out;
+    const char* expectedOk[] = { "0", "1", "0" };
+    const ZString files[] = { text, good, missing };
+    for (size_t i = 0; i < records.size(); ++i)
+    {
+        EXPECT_EQ(member(records[i], "file"), files[i].text());
+        EXPECT_EQ(member(records[i], "ok"), expectedOk[i]);
+        EXPECT_EQ(member(records[i], "signed"), expectedOk[i]);
+        EXPECT_EQ(member(records[i], "encrypted"), "0");
+        EXPECT_TRUE(hasMember(records[i], "errors"));
+        EXPECT_FALSE(hasMember(records[i], "container"));
+    }
+}
+
+#ifndef _WIN32
+// The window's settings name the key and the signer; the command line follows them.
+TEST(CliSign, TakesTheKeyAndSignerTheWindowChose)
+{
+    SigningPanelFixture window; // its own HOME: the settings below are the window's
+    const ZString second = writeTestKeyFile(window.files().file("second.zovk"), 1, "secondkey");
+    ZString settings = ZString("[Current]\nKeyFile0=") + window.files().file("demo.zovk") + "\nKeyFile1=" + second
+                       + "\nCurrentKey=" + second + ":secondkey\nSignerName=Grace Hopper\n";
+    ASSERT_TRUE(writeFile(windowSettingsPath(), settings.text()));
+    const ZString project = window.files().file("p.zovp");
+    writeFile(project, projectText(1));
+
+    const CliRun keys = runCli({ "keys" });
+    EXPECT_EQ(keys.exitCode, 0);
+    EXPECT_EQ(keys.out, std::string(" \tdemokey\tDemo\t") + window.files().file("demo.zovk").text() + "\n*\tsecondkey\t"
+                            + "Display secondkey\t" + second.text() + "\n");
+
+    const CliRun run = runCli({ "sign", project.text() });
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    IniFile document(project);
+    ASSERT_TRUE(document.load());
+    EXPECT_EQ(document.getValue("Signatures", "SigName-1", ""), "secondkey");
+    EXPECT_EQ(document.getValue("Signatures", "SignedBy-1", ""), "Grace Hopper");
+
+    // Inspect mode in the window: no key is chosen, so signing needs one named.
+    settings = settings.replace("CurrentKey=" + second + ":secondkey", "CurrentKey=--- INSPECT ---");
+    ASSERT_TRUE(writeFile(windowSettingsPath(), settings.text()));
+    const CliRun refused = runCli({ "sign", project.text() });
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find("inspect mode"), std::string::npos) << refused.err;
+    const CliRun named = runCli({ "sign", "--key-name", "DEMOKEY", project.text() });
+    EXPECT_EQ(named.exitCode, 0) << named.err;
+}
+#endif
+
+} // namespace
+} // namespace Zarn::test

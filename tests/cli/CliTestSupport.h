@@ -1,0 +1,53 @@
+#pragma once
+
+#include "base/ZString.h"
+#include "settings/ZVar.h"
+#include "../TestSupport.h"
+
+#include <string>
+#include <vector>
+
+namespace Zarn::test
+{
+
+// What one run of the real zarnsign program gave.
+struct CliRun
+{
+    int exitCode = -1;
+    std::string out; // line ends as on Linux on every system
+    std::string err;
+    // Standard output split at line feeds, without a last empty line.
+    std::vector<std::string> outLines() const;
+    // Each output line read as JSON; an Unset value for a line that does not parse.
+    std::vector<ZVar> jsonLines() const;
+};
+
+// Runs zarnsign with the arguments (the environment is the test's own).
+CliRun runCli(const std::vector<std::string>& arguments);
+
+// A user environment of its own: HOME (on POSIX) points at an empty temporary folder for the
+// fixture's life, so no key location or settings file of the machine takes part.
+class CliHome
+{
+public:
+    CliHome();
+    ~CliHome();
+    const TempFolder& files() const { return work; }
+
+private:
+    TempFolder home;
+    TempFolder work;
+    std::string savedHome;
+    bool hadHome = false;
+};
+
+// A key file at path with one key of rsaTestKey(index) named name.
+ZString writeTestKeyFile(const ZString& path, int index, const char* name);
+// A small project text; variant picks one of a few shapes (sections, CRLF, non-ASCII, ...).
+std::string projectText(int variant);
+
+// The member's text of a JSON object; empty when absent.
+std::string member(const ZVar& object, const char* name);
+bool hasMember(const ZVar& object, const char* name);
+
+} // namespace Zarn::test
