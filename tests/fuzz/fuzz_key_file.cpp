@@ -39,15 +39,14 @@ private:
     }
 };
 
+// Never destroyed: the clean-up at exit still needs the names.
 const ZString& scratch(const char* name)
 {
-    static const ZString folder = Zarn::getTempFolder();
-    static const ZString tag = ZString::randomName();
-    static ZString paths[2];
-    ZString& path = paths[name[0] == 'k' ? 0 : 1];
-    if (path.isEmpty())
-        path = folder + "fuzz_key_file_" + tag + name;
-    return path;
+    static const ZString* const paths = [] {
+        const ZString start = Zarn::getTempFolder() + "fuzz_key_file_" + ZString::randomName();
+        return new ZString[2]{start + "k.zovk", start + "p.zovp"};
+    }();
+    return paths[name[0] == 'k' ? 0 : 1];
 }
 
 void removeScratch()

@@ -26,11 +26,14 @@ using Zarn::ZString;
     std::abort();
 }
 
+// Never destroyed: the clean-up at exit still needs the names.
 const ZString& scratch(int which)
 {
-    static const ZString tag = ZString::randomName();
-    static const ZString paths[2] = { Zarn::getTempFolder() + "fuzz_settings_" + tag + "_in.zovs",
-                                      Zarn::getTempFolder() + "fuzz_settings_" + tag + "_saved.zovs" };
+    static const ZString* const paths = [] {
+        const ZString tag = ZString::randomName();
+        return new ZString[2]{Zarn::getTempFolder() + "fuzz_settings_" + tag + "_in.zovs",
+                              Zarn::getTempFolder() + "fuzz_settings_" + tag + "_saved.zovs"};
+    }();
     return paths[which];
 }
 
