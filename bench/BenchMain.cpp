@@ -162,28 +162,34 @@ void printSummaries(const PairingReporter& reporter)
 
 } // namespace
 
-void nameRatio(const std::string& work, const std::string& name)
+namespace
 {
-    summaries().push_back({name, [work](const PairingReporter& reporter, double& value) {
-                               const Figure* ours = reporter.find(work, "zarn");
-                               const Figure* theirs = reporter.find(work, "openssl");
-                               if (ours == nullptr || theirs == nullptr || theirs->value <= 0)
+
+// Registers a summary line whose value is one figure divided by another; no value when either
+// work did not run.
+void nameQuotient(const std::string& name, const std::string& topWork, const char* topSide,
+                  const std::string& bottomWork, const char* bottomSide)
+{
+    summaries().push_back({name, [=](const PairingReporter& reporter, double& value) {
+                               const Figure* top = reporter.find(topWork, topSide);
+                               const Figure* bottom = reporter.find(bottomWork, bottomSide);
+                               if (top == nullptr || bottom == nullptr || bottom->value <= 0)
                                    return false;
-                               value = ours->value / theirs->value;
+                               value = top->value / bottom->value;
                                return true;
                            }});
 }
 
+} // namespace
+
+void nameRatio(const std::string& work, const std::string& name)
+{
+    nameQuotient(name, work, "zarn", work, "openssl");
+}
+
 void nameCostGrowth(const std::string& smallWork, const std::string& largeWork, const std::string& name)
 {
-    summaries().push_back({name, [smallWork, largeWork](const PairingReporter& reporter, double& value) {
-                               const Figure* small = reporter.find(smallWork, "zarn");
-                               const Figure* large = reporter.find(largeWork, "zarn");
-                               if (small == nullptr || large == nullptr || large->value <= 0)
-                                   return false;
-                               value = small->value / large->value;
-                               return true;
-                           }});
+    nameQuotient(name, smallWork, "zarn", largeWork, "zarn");
 }
 
 void namePeakShare(const std::string& work, double limitMB, const std::string& name)

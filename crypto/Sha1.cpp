@@ -37,8 +37,6 @@ void compressBlocks(uint32_t state[5], const uint8_t* blocks, size_t count)
     state[4] = context.h4;
 }
 
-
-
 } // namespace
 
 Sha1::Sha1(WordOrder order)

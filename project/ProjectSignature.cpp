@@ -140,6 +140,9 @@ ProjectDigester::ProjectDigester(const IniFile& document) : linesHashed(Sha1::li
     // The views point into the document's lines and into the section headers kept here.
     ZStringList headers;
     std::vector<LineView> kept;
+    size_t lineCount = 0;
+    document.forEachLine(kSignaturesSection, [&lineCount](const ZString&, bool) { ++lineCount; });
+    kept.reserve(lineCount); // no regrowth copies of a large project's views
     document.forEachLine(kSignaturesSection, [&](const ZString& line, bool isHeader) {
         if (isHeader)
             headers.add(line); // shares the text, which then outlives the call

@@ -348,10 +348,11 @@ TEST(BigNumberBytes, BigEndianWithPadding)
     const uint8_t one[3] = {0, 0, 1};
     EXPECT_TRUE(BN_is_one(integerFromBytes(one, 3).get()));
 
-    const auto bytes = randomBytes(40);
+    auto bytes = randomBytes(40);
+    bytes[0] |= 0x80; // all 40 bytes significant: the value must not fit in 39
     const Bignum value = integerFromBytes(bytes.data(), bytes.size());
     char* hex = BN_bn2hex(value.get());
-    EXPECT_EQ(std::string(hex), toHex(bytes).substr(toHex(bytes).find_first_not_of('0')));
+    EXPECT_EQ(std::string(hex), toHex(bytes));
     OPENSSL_free(hex);
     uint8_t back[48];
     ASSERT_TRUE(integerToBytes(value.get(), back, 48));
