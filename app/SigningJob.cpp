@@ -269,7 +269,7 @@ void SAEContentPanel::listJobFiles(Job& job)
             continue;
         }
         ZStringList listed;
-        listFolderFiles(path, kProjectExtension, inspecting ? kEncryptedExtension : "", listed);
+        ::listJobFiles(path, inspecting, listed);
         for (const ZString& file : listed)
             found.push_back(file);
     }
@@ -358,7 +358,7 @@ void SAEContentPanel::processPath(const ZString& path, bool isFirst)
     {
         const bool inspecting = currentSelection()->selectedId == INSPECT_ITEM_ID;
         ZStringList files;
-        listJobFiles(path, inspecting, files);
+        ::listJobFiles(path, inspecting, files);
         for (int j = 0; j < files.count(); ++j)
             processPath(files[j], isFirst && j == 0);
         return;
