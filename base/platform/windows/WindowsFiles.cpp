@@ -9,6 +9,7 @@
 #include <io.h>
 
 #include <cwchar>
+#include <string>
 
 namespace
 {
@@ -24,6 +25,11 @@ bool isDriveLetter(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
+
+// The attributes SetFileAttributesW takes (read-only targets are never replaced).
+constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE |
+                                      FILE_ATTRIBUTE_TEMPORARY;
 
 // A C stream over a handle; the handle is closed (and a new file deleted) when that fails.
 FILE* streamFor(HANDLE handle, int flags, const char* mode, const wchar_t* deleteOnFailure)
@@ -55,6 +61,27 @@ bool inheritFolderAccess(const wchar_t* path)
     return ::SetNamedSecurityInfoW(const_cast<wchar_t*>(path), SE_FILE_OBJECT,
                                    DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
                                    nullptr, nullptr, &empty, nullptr) == ERROR_SUCCESS;
+}
+
+// An access list text granting this process's user alone full access, or empty when the user
+// cannot be told. Named by the user's own SID: not every system resolves the "owner rights" SID.
+std::wstring ownerOnlyAccessText()
+{
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+        return std::wstring();
+    std::wstring text;
+    alignas(TOKEN_USER) unsigned char buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    DWORD length = 0;
+    wchar_t* sid = nullptr;
+    if (::GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &length) &&
+        ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid))
+    {
+        text = std::wstring(L"D:P(A;;FA;;;") + sid + L")";
+        ::LocalFree(sid);
+    }
+    ::CloseHandle(token);
+    return text;
 }
 
 // 100-ns ticks of a FILETIME.
@@ -210,10 +237,12 @@ FILE* createPrivateFile(const ZString& path)
     const WideText widePath(path);
     // Protected access list: the owner alone, until giveFinalAttributes or replaceFile set the
     // final one.
+    static const std::wstring accessText = ownerOnlyAccessText();
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     SECURITY_ATTRIBUTES security = { sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE };
-    if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1,
-                                                               &descriptor, nullptr))
+    if (!accessText.empty() &&
+        ::ConvertStringSecurityDescriptorToSecurityDescriptorW(accessText.c_str(), SDDL_REVISION_1, &descriptor,
+                                                               nullptr))
         security.lpSecurityDescriptor = descriptor;
     const HANDLE handle = ::CreateFileW(widePath.get(), GENERIC_WRITE, 0, &security, CREATE_NEW,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -242,9 +271,15 @@ bool replaceFile(const ZString& tempPath, const ZString& target)
     const WideText wideTarget(target);
     if (attributesOf(target) == INVALID_FILE_ATTRIBUTES)
         return ::MoveFileExW(wideTemp.get(), wideTarget.get(), 0) != 0;
-    // ReplaceFileW keeps the target's attributes, access list, creation time and streams.
-    return ::ReplaceFileW(wideTarget.get(), wideTemp.get(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                          nullptr, nullptr) != 0;
+    // ReplaceFileW keeps the target's access list, creation time and streams, and on Windows its
+    // attributes; not every implementation keeps those, so they are given back when lost.
+    const DWORD kept = attributesOf(target) & kSettableAttributes;
+    if (!::ReplaceFileW(wideTarget.get(), wideTemp.get(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                        nullptr))
+        return false;
+    if ((attributesOf(target) & kSettableAttributes) != kept)
+        ::SetFileAttributesW(wideTarget.get(), kept == 0 ? FILE_ATTRIBUTE_NORMAL : kept);
+    return true;
 }
 
 void listFolderFiles(const ZString& folder, void (*visit)(const ZString& name, void* context), void* context)
