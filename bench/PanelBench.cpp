@@ -9,9 +9,8 @@
 #include "app/SAEContentPanel.h"
 #include "base/Files.h"
 #include "base/platform/Platform.h"
-#include "encrypted/ProjectEncryptor.h"
-#include "project/IniFile.h"
-#include "project/ProjectSigner.h"
+#include "encrypted/SignProject.h"
+#include "keys/TKey.h"
 #include "ui/ToggleButtonOnOffSlider.h"
 
 #include <benchmark/benchmark.h>
@@ -161,21 +160,19 @@ public:
     int errors = 0;
 };
 
+struct DiscardedLines : ReportLog
+{
+    void logLine(const Zarn::ZString&) override {}
+};
+
 // Files per second of the engine alone, one thread: what the job does per file, minus the log.
 double engineFilesPerSecond(const TKey& key, const Zarn::ZString& folder)
 {
     CountingSink sink;
+    DiscardedLines lines;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kBatchFiles; ++i)
-    {
-        const Zarn::ZString path(projectPath(folder, i).c_str());
-        ProjectSigner signer(&sink, key.keyText, key.name, kSigner);
-        if (!signer.signFile(path))
-            continue;
-        IniFile signedProject(path);
-        if (signedProject.load())
-            encryptToFile(signer, signedProject, path.withExtension(".zove"));
-    }
+        signProjectFile(Zarn::ZString(projectPath(folder, i).c_str()), key, kSigner, true, lines, &sink);
     const double seconds = secondsSince(start);
     if (sink.errors != 0)
         std::fprintf(stderr, "engine batch: %d errors\n", sink.errors);

@@ -13,6 +13,8 @@
 #include "base/ZString.h"
 #include "base/platform/Platform.h"
 #include "encrypted/ProjectEncryptor.h"
+#include "encrypted/SignProject.h"
+#include "keys/TKey.h"
 #include "project/IniFile.h"
 #include "project/ProjectSigner.h"
 
@@ -84,14 +86,17 @@ public:
     int count = 0;
 };
 
-// Signs the project in place, then loads the signed text and writes its encrypted copy.
+struct DiscardedLines : ReportLog
+{
+    void logLine(const ZString&) override {}
+};
+
+// Signs the project in place and writes its encrypted copy, as a job does.
 bool zarnSignAndEncrypt(const ZString& path, CountingSink& sink)
 {
-    ProjectSigner signer(&sink, benchKey().privateText, kKeyName, kSignerName);
-    if (!signer.signFile(path))
-        return false;
-    IniFile document(path);
-    return document.load() && encryptToFile(signer, document, containerPathFor(path));
+    static const TKey key(kKeyName, kKeyName, benchKey().privateText, ZString());
+    DiscardedLines lines;
+    return signProjectFile(path, key, kSignerName, true, lines, &sink).encrypted;
 }
 
 // ---- Cases ------------------------------------------------------------------------------------------

@@ -95,6 +95,13 @@ bool containerHoldsLines(const ProjectSigner& signer, const ZString& path, const
 
 bool encryptToFile(const ProjectSigner& signer, const IniFile& document, const ZString& outputPath)
 {
+    ZStringList lines;
+    document.getAllLines(lines, ZString::empty);
+    return encryptLinesToFile(signer, lines, outputPath);
+}
+
+bool encryptLinesToFile(const ProjectSigner& signer, const ZStringList& lines, const ZString& outputPath)
+{
     const ZString& privateKeyText = signer.getPrivateKeyText();
     if (privateKeyText.length() != RsaKey::kPrivateKeyTextLength)
     {
@@ -132,8 +139,6 @@ bool encryptToFile(const ProjectSigner& signer, const IniFile& document, const Z
         }
     }
 
-    ZStringList lines;
-    document.getAllLines(lines, ZString::empty);
     ByteVector payload = encodePayload(platform::localDate(), lines);
     const ByteVector header = encodeContainerHeader(signer.getKeyName(), signer.getSignerName(), keys.wrappedKey);
 

@@ -18,6 +18,9 @@ class ProjectSigner;
 // vector), "Error: the encrypted file did not decrypt ..." (the check failed) or
 // "cannot write to file: %s" with the file name (any create, write, flush or rename failure).
 bool encryptToFile(const ProjectSigner& signer, const IniFile& document, const Zarn::ZString& outputPath);
+// The same for a document's lines as getAllLines gives them (a signed file's, as signFile hands
+// them out, saves loading the file again).
+bool encryptLinesToFile(const ProjectSigner& signer, const Zarn::ZStringList& lines, const Zarn::ZString& outputPath);
 
 // The check before a container takes its place: whether the file at path decrypts with the
 // public half of the signer's key, under the signer's key and signer names, to exactly lines.

@@ -3,10 +3,10 @@
 #include "encrypted/ProjectEncryptor.h"
 #include "keys/TKey.h"
 #include "project/FileTypes.h"
-#include "project/IniFile.h"
 #include "project/ProjectSigner.h"
 
 using Zarn::ZString;
+using Zarn::ZStringList;
 
 SignOutcome signProjectFile(const ZString& path, const TKey& key, const ZString& signerName, bool encrypt,
                             ReportLog& log, Zarn::ErrorMessageCallback* sink)
@@ -14,18 +14,14 @@ SignOutcome signProjectFile(const ZString& path, const TKey& key, const ZString&
     SignOutcome outcome;
     ProjectSigner signer(sink, key.keyText, key.name, signerName);
     log.logLine("- " + path.getFileName());
-    outcome.signedOk = signer.signFile(path);
+    ZStringList signedLines;
+    outcome.signedOk = signer.signFile(path, encrypt ? &signedLines : nullptr);
     if (!outcome.signedOk || !encrypt)
         return outcome;
 
+    // The lines the signed file was checked to hold: the container needs no second load.
     outcome.containerPath = path.withExtension(kEncryptedExtension);
-    IniFile signedProject(path);
-    if (!signedProject.load())
-    {
-        signer.report("cannot load file: %s", path);
-        return outcome;
-    }
-    outcome.encrypted = encryptToFile(signer, signedProject, outcome.containerPath);
+    outcome.encrypted = encryptLinesToFile(signer, signedLines, outcome.containerPath);
     if (outcome.encrypted)
         log.logLine("- " + outcome.containerPath.getFileName());
     return outcome;

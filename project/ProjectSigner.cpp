@@ -90,7 +90,7 @@ void ProjectSigner::report(const char* format, const ZString& text) const
         messageSink->onErrorMessage(0, ZString::format(format, text.text()));
 }
 
-bool ProjectSigner::signFile(const ZString& path)
+bool ProjectSigner::signFile(const ZString& path, ZStringList* signedLines)
 {
     if (Zarn::isTooLargeToLoad(path))
     {
@@ -106,7 +106,12 @@ bool ProjectSigner::signFile(const ZString& path)
     const Zarn::ZList<SignatureSlot> before = readSignatureSlots(document);
     if (!sign(document))
         return false;
-    switch (writeSignedFile(document, before, path))
+    ZStringList ownLines;
+    ZStringList& lines = signedLines != nullptr ? *signedLines : ownLines;
+    const Zarn::ReplaceResult result = writeSignedFile(document, before, path, lines);
+    if (result != Zarn::ReplaceResult::kReplaced)
+        lines.clear();
+    switch (result)
     {
     case Zarn::ReplaceResult::kReplaced:
         return true;
@@ -166,9 +171,9 @@ bool ProjectSigner::sign(IniFile& document) const
 }
 
 Zarn::ReplaceResult ProjectSigner::writeSignedFile(const IniFile& document, const Zarn::ZList<SignatureSlot>& before,
-                                                   const ZString& path) const
+                                                   const ZString& path, ZStringList& lines) const
 {
-    ZStringList lines;
+    lines.clear();
     document.getAllLines(lines, ZString::empty);
     const auto write = [&lines](FILE* file) {
         bool written = writeLine(file, kSignedFileHeader);

@@ -36,8 +36,9 @@ public:
     // verifies with the key's public half and the other signatures are unchanged. Otherwise the
     // file is untouched and the result false after reporting "Error: cannot load file: %s",
     // "Error: file too large to sign ...", "Error: cannot save file: %s", "Error: the signed
-    // file did not verify ..." or the reason sign refused.
-    bool signFile(const Zarn::ZString& path);
+    // file did not verify ..." or the reason sign refused. On success signedLines (when given)
+    // receives the lines of the file as read back, which is what loading it again would give.
+    bool signFile(const Zarn::ZString& path, Zarn::ZStringList* signedLines = nullptr);
 
     // Adds this signer's signature to the document or renews it (same key name, any letter
     // case). False, with the document unchanged, after reporting why the key or names are
@@ -58,9 +59,9 @@ public:
     const Zarn::ZString& getSignerName() const { return signerName; }
 
 private:
-    // Writes the signed document over path through a checked replace.
+    // Writes the signed document over path through a checked replace; lines receives its lines.
     Zarn::ReplaceResult writeSignedFile(const IniFile& document, const Zarn::ZList<SignatureSlot>& before,
-                                        const Zarn::ZString& path) const;
+                                        const Zarn::ZString& path, Zarn::ZStringList& lines) const;
 
     Zarn::ErrorMessageCallback* messageSink;
     Zarn::ZString privateKeyText;

@@ -92,8 +92,16 @@ TEST_F(ProjectSignerTest, WritesTheSignedLayoutByteForByte)
 
         ASSERT_TRUE(writeFile(path, c.input));
         ProjectSigner signer(&sink, key.privateKeyText, "Main", "Studio");
-        ASSERT_TRUE(signer.signFile(path));
+        ZStringList handedOut;
+        ASSERT_TRUE(signer.signFile(path, &handedOut));
         EXPECT_EQ(readFile(path), kHeader + replaceAll(c.expected, "$SIG", signature));
+        // The lines handed out (the container is made from them) are those of the file itself.
+        auto reloaded = loadDocument(path, readFile(path));
+        ASSERT_NE(reloaded, nullptr);
+        std::vector<std::string> handed;
+        for (int i = 0; i < handedOut.count(); ++i)
+            handed.emplace_back(handedOut[i].text(), size_t(handedOut[i].length()));
+        EXPECT_EQ(handed, allLines(*reloaded));
         EXPECT_TRUE(sink.messages.empty());
         EXPECT_EQ(folderEntries(folder.path()), (std::vector<std::string>{"p.zovp", "reference.zovp"}));
     }
