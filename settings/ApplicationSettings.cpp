@@ -2,6 +2,7 @@
 
 #include "base/Errors.h"
 #include "project/IniFile.h"
+#include "project/IniSection.h"
 
 namespace Zarn
 {
@@ -11,6 +12,17 @@ namespace
 ApplicationSettings* instance = nullptr;
 // Set once the instance was destroyed: a new one then means settings were used after shutdown.
 bool instanceDestroyed = false;
+
+// The key a line's key text stands for, as values are looked up (a quoted key decoded). False
+// for one that would not read back as itself once saved (it holds "=", a line break, ...):
+// such a line was never readable through its key, and saving it would change the settings on
+// each save.
+bool readableKey(const ZString& keyText, ZString& key)
+{
+    ZString value;
+    ZString again;
+    return parseIniEntry(keyText + "=", key, value) && parseIniEntry(key + "=", again, value) && again.equals(key);
+}
 
 } // namespace
 
@@ -119,7 +131,9 @@ void ApplicationSettings::loadFrom(const IniFile& document)
         texts.setCapacity(lineCount, false);
         for (int position = 0; position < lineCount; ++position)
         {
-            const ZString key = document.keyAt(name, position);
+            ZString key;
+            if (!readableKey(document.keyAt(name, position), key))
+                continue;
             keys.add(key);
             texts.add(document.getValue(name, key, ZString()));
         }

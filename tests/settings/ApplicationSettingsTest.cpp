@@ -83,6 +83,27 @@ TEST_F(ApplicationSettingsStore, RawValuesSurviveLoadAndSave)
               "[current]\nother=y\n\n");
 }
 
+// A quoted key is the key it decodes to; one that could not be written back as itself is not
+// taken, so saving twice gives the same file.
+TEST_F(ApplicationSettingsStore, KeysAreTakenAsTheyReadAndSavedSoTheyReadTheSame)
+{
+    IniFile settingsFile("settings.zovs");
+    ASSERT_TRUE(test::loadIniText(settingsFile, "[Current]\n\"Quoted\"=1\n\"a\":[0,x=\n\"a=b\"=2\n\"\"=3\nplain=4\n"));
+    store->loadFrom(settingsFile);
+    ApplicationSettings::Section* current = store->getSection("Current");
+    EXPECT_STREQ(current->get("Quoted").text.text(), "1");
+    EXPECT_STREQ(current->get("a").text.text(), "");
+
+    IniFile saved("settings.zovs");
+    store->saveTo(saved);
+    const std::string once = test::iniText(saved);
+    EXPECT_EQ(once, "[Current]\nQuoted=1\na=\nplain=4\n\n");
+    store->loadFrom(saved);
+    IniFile again("settings.zovs");
+    store->saveTo(again);
+    EXPECT_EQ(test::iniText(again), once);
+}
+
 TEST_F(ApplicationSettingsStore, LoadReplacesTheWholeContent)
 {
     store->getSection("Old")->setString("gone", "1");
