@@ -20,12 +20,18 @@ nice ninja -C "$dir" "${programs[@]}"
 # Every program ends with its "RATIO <name> <value>" lines; they are gathered into one summary.
 log="$dir/bench-output.log"
 : > "$log"
+failed=()
 for program in "${programs[@]}"; do
   echo
   echo "==== $program"
-  "$dir/bench/$program" "$@" 2>&1 | tee -a "$log"
+  "$dir/bench/$program" "$@" 2>&1 | tee -a "$log" || failed+=("$program")
 done
 
 echo
 echo "==== Summary (ours / OpenSSL unless the name says otherwise)"
-grep -E '^RATIO ' "$log" || echo "(no RATIO lines)"
+# Colour codes may precede a line.
+sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -E '^RATIO ' || echo "(no RATIO lines)"
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "bench.sh: failed: ${failed[*]}" >&2
+  exit 1
+fi

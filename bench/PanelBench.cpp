@@ -43,10 +43,12 @@ constexpr int kMeasuredLines = 1000;
 constexpr int kLogRounds = 5;
 const char* const kSigner = "Bench Signer";
 
+// Never shut down: a shutdown at static destruction time would run after statics that JUCE's
+// own clean-up still uses (the process ends right after the benchmarks).
 juce::ScopedJuceInitialiser_GUI& juceRuntime()
 {
-    static juce::ScopedJuceInitialiser_GUI runtime;
-    return runtime;
+    static auto* const runtime = new juce::ScopedJuceInitialiser_GUI();
+    return *runtime;
 }
 
 std::unique_ptr<SAEContentPanel> makePanel()
