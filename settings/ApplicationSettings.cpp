@@ -1,6 +1,7 @@
 #include "settings/ApplicationSettings.h"
 
 #include "base/Errors.h"
+#include "base/ZStreams.h"
 #include "project/IniFile.h"
 #include "project/IniSection.h"
 
@@ -14,14 +15,20 @@ ApplicationSettings* instance = nullptr;
 bool instanceDestroyed = false;
 
 // The key a line's key text stands for, as values are looked up (a quoted key decoded). False
-// for one that would not read back as itself once saved (it holds "=", a line break, ...):
-// such a line was never readable through its key, and saving it would change the settings on
-// each save.
+// for one that would not read back as itself once saved (it holds "=" or a line break, starts
+// like a section, ...): such a line was never readable through its key, and saving it would
+// change the settings on each save. The real reader decides, on the line as it would be written.
 bool readableKey(const ZString& keyText, ZString& key)
 {
     ZString value;
+    if (!parseIniEntry(keyText + "=", key, value))
+        return false;
+    const ZString text = "[S]\n" + key + "=\n";
+    ZMemInputStream stream(text.text(), text.length());
+    IniFile probe(ZString::empty);
     ZString again;
-    return parseIniEntry(keyText + "=", key, value) && parseIniEntry(key + "=", again, value) && again.equals(key);
+    return probe.loadFromStream(stream) && probe.getSectionNames().count() == 1 && probe.lineCount("S") == 1 &&
+           parseIniEntry(probe.keyAt("S", 0) + "=", again, value) && again.equals(key);
 }
 
 } // namespace

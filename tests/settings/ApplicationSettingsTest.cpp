@@ -88,7 +88,7 @@ TEST_F(ApplicationSettingsStore, RawValuesSurviveLoadAndSave)
 TEST_F(ApplicationSettingsStore, KeysAreTakenAsTheyReadAndSavedSoTheyReadTheSame)
 {
     IniFile settingsFile("settings.zovs");
-    ASSERT_TRUE(test::loadIniText(settingsFile, "[Current]\n\"Quoted\"=1\n\"a\":[0,x=\n\"a=b\"=2\n\"\"=3\nplain=4\n"));
+    ASSERT_TRUE(test::loadIniText(settingsFile, "[Current]\n\"Quoted\"=1\n\"a\":[0,x=\n\"a=b\"=2\n\"\"=3\n\"[S]x\"=5\nplain=4\n"));
     store->loadFrom(settingsFile);
     ApplicationSettings::Section* current = store->getSection("Current");
     EXPECT_STREQ(current->get("Quoted").text.text(), "1");
