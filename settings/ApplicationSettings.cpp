@@ -14,21 +14,28 @@ ApplicationSettings* instance = nullptr;
 // Set once the instance was destroyed: a new one then means settings were used after shutdown.
 bool instanceDestroyed = false;
 
-// The key a line's key text stands for, as values are looked up (a quoted key decoded). False
-// for one that would not read back as itself once saved (it holds "=" or a line break, starts
-// like a section, ...): such a line was never readable through its key, and saving it would
-// change the settings on each save. The real reader decides, on the line as it would be written.
-bool readableKey(const ZString& keyText, ZString& key)
+// Whether the line key=value, written as the settings file is written, reads back as this key
+// with this value. The real reader decides: a line break, a leading quote or "[" would make it
+// another line, key or section, and the file would change on each save.
+bool readsBackAs(const ZString& key, const ZString& value)
 {
-    ZString value;
-    if (!parseIniEntry(keyText + "=", key, value))
-        return false;
-    const ZString text = "[S]\n" + key + "=\n";
+    const ZString text = "[S]\n" + key + "=" + value + "\n";
     ZMemInputStream stream(text.text(), text.length());
     IniFile probe(ZString::empty);
     ZString again;
+    ZString unused;
     return probe.loadFromStream(stream) && probe.getSectionNames().count() == 1 && probe.lineCount("S") == 1 &&
-           parseIniEntry(probe.keyAt("S", 0) + "=", again, value) && again.equals(key);
+           parseIniEntry(probe.keyAt("S", 0) + "=", again, unused) && again.equals(key) &&
+           probe.getValue("S", key, ZString()).equals(value);
+}
+
+// The key a line's key text stands for, as values are looked up (a quoted key decoded). False
+// for one that would not read back as itself once saved: such a line was never readable through
+// its key.
+bool readableKey(const ZString& keyText, ZString& key)
+{
+    ZString value;
+    return parseIniEntry(keyText + "=", key, value) && readsBackAs(key, ZString());
 }
 
 } // namespace
@@ -174,7 +181,10 @@ void ApplicationSettings::saveTo(IniFile& document) const
                 break;
             case Value::String:
             case Value::Raw:
-                document.setValue(sectionName, name, value.text);
+                // A value the file cannot carry as it reads (a quoted one holding a line break)
+                // leaves the document's line as it is.
+                if (readsBackAs(name, value.text))
+                    document.setValue(sectionName, name, value.text);
                 break;
             case Value::None:
                 document.removeKey(sectionName, name);

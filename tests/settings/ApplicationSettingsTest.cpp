@@ -83,16 +83,17 @@ TEST_F(ApplicationSettingsStore, RawValuesSurviveLoadAndSave)
               "[current]\nother=y\n\n");
 }
 
-// A quoted key is the key it decodes to; one that could not be written back as itself is not
-// taken, so saving twice gives the same file.
+// A quoted key is the key it decodes to; a key or value that could not be written back as itself
+// is not written, so saving twice gives the same file.
 TEST_F(ApplicationSettingsStore, KeysAreTakenAsTheyReadAndSavedSoTheyReadTheSame)
 {
     IniFile settingsFile("settings.zovs");
-    ASSERT_TRUE(test::loadIniText(settingsFile, "[Current]\n\"Quoted\"=1\n\"a\":[0,x=\n\"a=b\"=2\n\"\"=3\n\"[S]x\"=5\nplain=4\n"));
+    ASSERT_TRUE(test::loadIniText(settingsFile, "[Current]\n\"Quoted\"=1\n\"a\":[0,x=\n\"a=b\"=2\n\"\"=3\n\"[S]x\"=5\nbroken=\"one\\rtwo\"\nplain=4\n"));
     store->loadFrom(settingsFile);
     ApplicationSettings::Section* current = store->getSection("Current");
     EXPECT_STREQ(current->get("Quoted").text.text(), "1");
     EXPECT_STREQ(current->get("a").text.text(), "");
+    EXPECT_STREQ(current->get("broken").text.text(), "one\rtwo"); // read as decoded, never written raw
 
     IniFile saved("settings.zovs");
     store->saveTo(saved);
