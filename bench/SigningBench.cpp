@@ -54,7 +54,7 @@ struct ProjectFiles
     ~ProjectFiles()
     {
         for (const ZString& path : projects)
-            for (const ZString& file : {path, path + ".zove", path + ".signed"})
+            for (const ZString& file : {path, path.withExtension(".zove"), containerPathFor(path), path + ".signed"})
                 if (platform::fileExists(file))
                     platform::deleteFile(file);
     }
@@ -159,7 +159,7 @@ void checkCase(benchmark::State& state)
     const Zarn::ZList<SignatureSlot> none;
     const PeakMemory peak;
     for (auto _ : state)
-        if (!signer.checkSignedFile(path, lines, none) || !containerHoldsLines(signer, containerPathFor(path), lines))
+        if (!signer.checkSignedFile(path, lines, none) || !containerHoldsLines(signer, path.withExtension(".zove"), lines))
             state.SkipWithError("the check refused a good file");
     finish(state, files, peak);
 }
