@@ -69,7 +69,9 @@ protected:
 };
 #endif
 
-TEST_F(UserFolders, SettingsFileLivesInTheMakersFolder)
+// One test for both places: a settings file beside the test program changes what every look-up
+// finds, so a second test running at the same time would see it.
+TEST_F(UserFolders, SettingsFileLivesInTheMakersFolderUnlessOneLiesBesideTheProgram)
 {
     const ZString makerFolder = join(appData(), "Zarn");
     const ZString expected = join(makerFolder, "base_tests.zovs");
@@ -82,10 +84,8 @@ TEST_F(UserFolders, SettingsFileLivesInTheMakersFolder)
     EXPECT_TRUE(platform::folderExists(makerFolder));
 
     EXPECT_EQ(settingsFilePath(".zovs", "Other.ini", false), join(makerFolder, "Other.zovs"));
-}
 
-TEST_F(UserFolders, SettingsFileBesideTheProgramWinsWhenChecked)
-{
+    // A settings file beside the program wins when the caller checks there.
     const ZString beside = getExecutablePath().withExtension(".zovs");
     ASSERT_FALSE(platform::fileExists(beside)) << "left over: " << beside.text();
     const ZString perUser = join(join(appData(), "Zarn"), "base_tests.zovs");
