@@ -38,6 +38,16 @@ int ZStringList::indexOfIgnoreCase(const ZString& s) const
     return -1;
 }
 
+bool ZStringList::equals(const ZStringList& other) const
+{
+    if (count() != other.count())
+        return false;
+    for (int i = 0; i < count(); ++i)
+        if (!elements[i].equals(other.elements[i]))
+            return false;
+    return true;
+}
+
 ZString ZStringList::join() const
 {
     if (isEmpty())

@@ -42,6 +42,8 @@ public:
     // Index of the first element equal to s (exactly / ignoring ASCII case), else -1.
     int indexOf(const ZString& s) const;
     int indexOfIgnoreCase(const ZString& s) const;
+    // The same strings, byte for byte, in the same order.
+    bool equals(const ZStringList& other) const;
     // Every element followed by the separator; "" for an empty list.
     ZString join() const;
 

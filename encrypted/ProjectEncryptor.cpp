@@ -64,16 +64,6 @@ bool writeEncrypted(FILE* file, AesCipher& cipher, const ByteVector& payload)
     return written; // the buffer wipes itself
 }
 
-bool sameLines(const ZStringList& a, const ZStringList& b)
-{
-    if (a.count() != b.count())
-        return false;
-    for (int i = 0; i < a.count(); ++i)
-        if (!a[i].equals(b[i]))
-            return false;
-    return true;
-}
-
 } // namespace
 
 bool containerHoldsLines(const ProjectSigner& signer, const ZString& path, const ZStringList& lines)
@@ -90,7 +80,7 @@ bool containerHoldsLines(const ProjectSigner& signer, const ZString& path, const
         return false;
     ZStringList readBack;
     decrypted.getAllLines(readBack, ZString::empty);
-    return sameLines(readBack, lines);
+    return readBack.equals(lines);
 }
 
 bool encryptToFile(const ProjectSigner& signer, const IniFile& document, const ZString& outputPath)

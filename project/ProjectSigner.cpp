@@ -62,16 +62,6 @@ bool sameSlots(const Zarn::ZList<SignatureSlot>& a, const Zarn::ZList<SignatureS
     return true;
 }
 
-bool sameLines(const ZStringList& a, const ZStringList& b)
-{
-    if (a.count() != b.count())
-        return false;
-    for (int i = 0; i < a.count(); ++i)
-        if (!a[i].equals(b[i]))
-            return false;
-    return true;
-}
-
 } // namespace
 
 ProjectSigner::ProjectSigner(Zarn::ErrorMessageCallback* sink, const ZString& privateKeyText_, const ZString& keyName_,
@@ -194,7 +184,7 @@ bool ProjectSigner::checkSignedFile(const ZString& tempPath, const ZStringList& 
     // Every line as meant: a name or value the file format cannot carry shows here.
     ZStringList readBack;
     written.getAllLines(readBack, ZString::empty);
-    if (!sameLines(readBack, lines))
+    if (!readBack.equals(lines))
         return false;
 
     const Zarn::ZList<SignatureSlot> after = readSignatureSlots(written);

@@ -84,16 +84,6 @@ ZStringList projectLines(const ZString& path)
     return lines;
 }
 
-bool sameLines(const ZStringList& a, const ZStringList& b)
-{
-    if (a.count() != b.count())
-        return false;
-    for (int i = 0; i < a.count(); ++i)
-        if (!a[i].equals(b[i]))
-            return false;
-    return true;
-}
-
 #define SKIP_UNLESS_MOUNTED(disk)                                                                                  \
     if (!(disk).mounted)                                                                                           \
     GTEST_SKIP() << "cannot mount a tmpfs here (the tests need root)"
@@ -142,7 +132,7 @@ TEST(NothingLost, ADiskRunningFullLosesNoProjectAndLeavesNoPartialFile)
         ASSERT_EQ(decryptor.decryptFile(container, decrypted), kDecryptOk);
         ZStringList lines;
         decrypted.getAllLines(lines, ZString::empty);
-        EXPECT_TRUE(sameLines(lines, projectLines(project)));
+        EXPECT_TRUE(lines.equals(projectLines(project)));
         ++containerCount;
     }
     for (const std::string& file : names(disk.path))

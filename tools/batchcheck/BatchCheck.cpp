@@ -55,16 +55,6 @@ std::string bytesOf(const ZString& path)
     return bytes;
 }
 
-bool sameLines(const ZStringList& a, const ZStringList& b)
-{
-    if (a.count() != b.count())
-        return false;
-    for (int i = 0; i < a.count(); ++i)
-        if (!a[i].equals(b[i]))
-            return false;
-    return true;
-}
-
 ZStringList linesOf(const IniFile& document, const ZString& excluded)
 {
     ZStringList lines;
@@ -92,7 +82,7 @@ void checkProject(const ZString& path, const ZString& original, const ZStringLis
     IniFile signedDocument(path);
     IniFile originalDocument(original);
     if (!signedDocument.load() || !originalDocument.load() ||
-        !sameLines(linesOf(signedDocument, kSignaturesSection), linesOf(originalDocument, kSignaturesSection)))
+        !linesOf(signedDocument, kSignaturesSection).equals(linesOf(originalDocument, kSignaturesSection)))
         return bad(counts, path, "signed, but its content differs from the original");
     ++counts.signedProjects;
 }
@@ -105,7 +95,7 @@ void checkContainer(const ZString& path, const ZString& project, const ZStringLi
     IniFile signedDocument(project);
     if (decryptor.decryptFile(path, decrypted) != kDecryptOk)
         return bad(counts, path, "does not decrypt");
-    if (!signedDocument.load() || !sameLines(linesOf(decrypted, ZString()), linesOf(signedDocument, ZString())))
+    if (!signedDocument.load() || !linesOf(decrypted, ZString()).equals(linesOf(signedDocument, ZString())))
         return bad(counts, path, "does not hold its signed project");
     ++counts.containers;
 }

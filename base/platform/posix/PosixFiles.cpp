@@ -197,18 +197,7 @@ ZString resolveLinks(const ZString& path)
 
 FILE* createPrivateFile(const ZString& path)
 {
-    if (path.isEmpty())
-        return nullptr;
-    const int fd = ::open(path.text(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return nullptr;
-    FILE* file = ::fdopen(fd, "wb");
-    if (file == nullptr)
-    {
-        ::close(fd);
-        ::unlink(path.text());
-    }
-    return file;
+    return createExclusive(path, 0600);
 }
 
 bool giveFinalAttributes(const ZString& tempPath, const ZString& target)
