@@ -59,11 +59,7 @@ void SAEContentPanel::appendToLog(const juce::String& line)
     }
     if (!logQueue.push(line))
         return;
-    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-    if (messageManager != nullptr && messageManager->isThisTheMessageThread())
-        flushLog();
-    else
-        logPump.triggerAsyncUpdate();
+    showQueuedLines();
 }
 
 void SAEContentPanel::setFileLines(std::vector<juce::String>* lines)
@@ -75,6 +71,12 @@ void SAEContentPanel::queueLines(std::vector<juce::String>&& lines)
 {
     if (lines.empty() || !logQueue.push(std::move(lines)))
         return;
+    showQueuedLines();
+}
+
+void SAEContentPanel::showQueuedLines()
+{
+    // On the message thread the lines show at once; a worker only wakes the pump.
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
     if (messageManager != nullptr && messageManager->isThisTheMessageThread())
         flushLog();

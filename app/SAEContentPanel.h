@@ -260,6 +260,8 @@ private:
     void queueCancelSummary();
     // The lines of a file in order, as one group; appended at once on the message thread.
     void queueLines(std::vector<juce::String>&& lines);
+    // Appends what is queued now on the message thread, else at the pump's next frame.
+    void showQueuedLines();
     // Where this thread's log lines go while it works on a file (null: the queue).
     static void setFileLines(std::vector<juce::String>* lines);
     class PoolThread;
