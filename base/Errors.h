@@ -11,8 +11,13 @@ class ErrorMessageCallback
 {
 public:
     virtual ~ErrorMessageCallback() = default;
-    virtual void onErrorMessage(int code, const ZString& message) = 0; // code is always 0
+    virtual void onErrorMessage(int code, const ZString& message) = 0; // code: kMessageError or kMessageNote
 };
+
+// The codes of onErrorMessage: an error, or a note about work that was done (logged as a plain
+// line).
+constexpr int kMessageError = 0;
+constexpr int kMessageNote = 1;
 
 // Severity of logMessage lines; the program uses kSeverityError.
 constexpr int kSeverityError = 2;

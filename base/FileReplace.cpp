@@ -3,6 +3,7 @@
 #include "base/Files.h"
 #include "base/platform/Platform.h"
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 #include <string>
@@ -12,13 +13,18 @@ namespace Zarn
 namespace
 {
 
+using platform::FileStatus;
+
 // Fresh temporary names tried before giving up (each is random; a clash means the folder
 // refuses every create).
 constexpr int kCreateAttempts = 5;
-// Replacing the target: tries 1 ms apart (another program, such as a virus scanner, may hold
-// the target open for a moment).
-constexpr int kReplaceTries = 25;
-constexpr int kReplacePauseMs = 1;
+// Replacing a target that another program (a virus scanner, a sync client) holds open: tries
+// with growing pauses over a few seconds before giving up.
+constexpr int kReplaceRetryMs = 5000;
+constexpr int kLongestReplacePauseMs = 250;
+// The random part of a temporary name (ZString::randomName).
+constexpr int kRandomNameLength = 6;
+constexpr const char* kTempMark = "_tmp";
 
 // Folders this process already cleaned of stale temporary files.
 std::mutex cleanedLock;
@@ -34,11 +40,15 @@ void cleanFolderOnce(const ZString& folder)
     removeStaleTempFiles(folder);
 }
 
+// "<target>_tmpXXXXXX.zarntmp" in the target's own folder (the current one for a bare name):
+// a rename never crosses file systems.
 FILE* createTemp(const ZString& target, ZString& tempPath)
 {
+    const ZString folder = target.getParentFolder();
+    const ZString start = (folder.isEmpty() ? ZString() : folder.withTrailingBackslash()) + target.getFileName() + kTempMark;
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt)
     {
-        tempPath = makeTempFileName(target + kReplaceTempSuffix);
+        tempPath = start + ZString::randomName() + kReplaceTempSuffix;
         if (FILE* file = platform::createPrivateFile(tempPath))
             return file;
     }
@@ -46,32 +56,73 @@ FILE* createTemp(const ZString& target, ZString& tempPath)
     return nullptr;
 }
 
-// An existing target must be a regular file that may be written: a read-only file is refused
-// even where the folder would let a rename replace it.
-bool mayReplace(const ZString& target)
+// An existing target must be a regular file that may be written (a read-only file is refused
+// even where the folder would let a rename replace it); a link not followed is replaced itself.
+// existing receives the target's status, or stays null for a new file.
+bool mayReplace(const ZString& target, bool followLinks, FileStatus& status, const FileStatus*& existing)
 {
-    if (platform::folderExists(target))
-        return false;
-    if (!platform::fileExists(target))
+    existing = nullptr;
+    if (!platform::fileStatus(target, followLinks, status))
+        return status.kind == FileStatus::Kind::missing && !platform::fileExists(target);
+    switch (status.kind)
+    {
+    case FileStatus::Kind::missing:
+    case FileStatus::Kind::link:
         return true;
-    if (!platform::isRegularFile(target))
+    case FileStatus::Kind::folder:
+    case FileStatus::Kind::other:
         return false;
+    case FileStatus::Kind::regular:
+        break;
+    }
     FILE* file = platform::openFile(target, "r+b");
     if (file == nullptr)
         return false;
     std::fclose(file);
+    existing = &status;
     return true;
 }
 
-bool replaceWithRetries(const ZString& tempPath, const ZString& target)
+bool unchangedSince(const ZString& target, const FileStatus& before)
 {
-    for (int attempt = 0; attempt < kReplaceTries; ++attempt)
+    FileStatus now;
+    return platform::fileStatus(target, false, now) && now.unchangedSince(before);
+}
+
+// Retries what may be passing (another program holding the file) with growing pauses.
+platform::ReplaceOutcome replaceWithRetries(const ZString& tempPath, const ZString& target)
+{
+    const uint32_t started = platform::systemMilliseconds();
+    int pauseMs = 1;
+    for (;;)
     {
-        if (platform::replaceFile(tempPath, target))
-            return true;
-        platform::sleepMilliseconds(kReplacePauseMs);
+        const platform::ReplaceOutcome outcome = platform::replaceFile(tempPath, target);
+        if (outcome != platform::ReplaceOutcome::kRetry ||
+            static_cast<int>(platform::systemMilliseconds() - started) >= kReplaceRetryMs)
+            return outcome;
+        platform::sleepMilliseconds(pauseMs);
+        pauseMs = std::min(pauseMs * 2, kLongestReplacePauseMs);
     }
-    return false;
+}
+
+// The target was moved away by a failed replace: the temporary file takes the empty name.
+bool moveIntoEmptyPlace(const ZString& tempPath, const ZString& target)
+{
+    const uint32_t started = platform::systemMilliseconds();
+    int pauseMs = 1;
+    while (!platform::renameFile(tempPath, target))
+    {
+        if (static_cast<int>(platform::systemMilliseconds() - started) >= kReplaceRetryMs)
+            return false;
+        platform::sleepMilliseconds(pauseMs);
+        pauseMs = std::min(pauseMs * 2, kLongestReplacePauseMs);
+    }
+    return true;
+}
+
+bool isNameCharacter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
 struct StaleScan
@@ -86,34 +137,36 @@ void removeIfStale(const ZString& name, void* context)
     if (!isReplaceTempName(name))
         return;
     const ZString path = scan.folder + name;
-    int64_t age = 0;
-    if (platform::fileAgeSeconds(path, age) && age > kStaleTempAgeSeconds && platform::deleteFile(path))
+    FileStatus status;
+    if (platform::fileStatus(path, false, status) && status.kind == FileStatus::Kind::regular && status.ownedByUser &&
+        status.ageSeconds > kStaleTempAgeSeconds && platform::deleteFile(path))
         ++scan.removed;
 }
 
 } // namespace
 
 ReplaceResult replaceFileChecked(const ZString& path, const ReplaceWriter& write, const ReplaceCheck& check,
-                                 ZString* tempPathUsed)
+                                 const ReplaceOptions& options, ReplaceReport* report)
 {
-    const ZString target = platform::resolveLinks(path);
-    if (target.isEmpty() || !mayReplace(target))
+    ReplaceReport ownReport;
+    ReplaceReport& told = report != nullptr ? *report : ownReport;
+    told = ReplaceReport();
+    const ZString target = options.followLinks ? platform::resolveLinks(path) : path;
+    FileStatus status;
+    const FileStatus* existing = nullptr;
+    if (target.isEmpty() || !mayReplace(target, options.followLinks, status, existing))
         return ReplaceResult::kNotReplaceable;
     const ZString folder = target.getParentFolder();
     if (!folder.isEmpty())
         cleanFolderOnce(folder);
 
-    ZString tempPath;
+    ZString& tempPath = told.tempPath;
     FILE* file = createTemp(target, tempPath);
     if (file == nullptr)
         return ReplaceResult::kCannotCreate;
-    if (tempPathUsed != nullptr)
-        *tempPathUsed = tempPath;
     // Buffered write errors surface only at the flush or the close, so both count.
-    bool written = write(file) && platform::flushToDisk(file);
-    written = (std::fclose(file) == 0) && written;
-    written = written && platform::giveFinalAttributes(tempPath, target);
-    if (!written)
+    const bool written = write(file);
+    if (!platform::finishTempFile(file, tempPath, existing, &told.groupKept) || !written)
     {
         platform::deleteFile(tempPath);
         return ReplaceResult::kWriteFailed;
@@ -123,17 +176,53 @@ ReplaceResult replaceFileChecked(const ZString& path, const ReplaceWriter& write
         platform::deleteFile(tempPath);
         return ReplaceResult::kCheckFailed;
     }
-    if (!replaceWithRetries(tempPath, target))
+    // Another writer's change since the caller read the target is never replaced unseen.
+    if (options.unchangedSince != nullptr && !unchangedSince(target, *options.unchangedSince))
+    {
+        platform::deleteFile(tempPath);
+        return ReplaceResult::kChanged;
+    }
+    FileLock newLock;
+    if (options.heldLock != nullptr && newLock.acquire(tempPath, 0) != FileLock::Result::kLocked)
     {
         platform::deleteFile(tempPath);
         return ReplaceResult::kRenameFailed;
     }
-    return ReplaceResult::kReplaced;
+    switch (replaceWithRetries(tempPath, target))
+    {
+    case platform::ReplaceOutcome::kReplaced:
+        if (options.heldLock != nullptr)
+            *options.heldLock = std::move(newLock);
+        return ReplaceResult::kReplaced;
+    case platform::ReplaceOutcome::kTargetMoved:
+        // The temporary file now holds the only copy: it is never deleted.
+        if (!moveIntoEmptyPlace(tempPath, target))
+            return ReplaceResult::kKeptAside;
+        if (options.heldLock != nullptr)
+            *options.heldLock = std::move(newLock);
+        return ReplaceResult::kReplaced;
+    case platform::ReplaceOutcome::kRetry:
+    case platform::ReplaceOutcome::kFailed:
+        break;
+    }
+    platform::deleteFile(tempPath);
+    return ReplaceResult::kRenameFailed;
 }
 
 bool isReplaceTempName(const ZString& name)
 {
-    return name.endsWithIgnoreCase(kReplaceTempSuffix);
+    const ZString fileName = name.getFileName();
+    const int suffixLength = static_cast<int>(std::char_traits<char>::length(kReplaceTempSuffix));
+    const int markLength = static_cast<int>(std::char_traits<char>::length(kTempMark));
+    const int length = fileName.length();
+    if (length <= suffixLength + kRandomNameLength + markLength || !fileName.slice(length - suffixLength).equals(kReplaceTempSuffix))
+        return false;
+    const char* text = fileName.text();
+    const int randomStart = length - suffixLength - kRandomNameLength;
+    for (int i = randomStart; i < randomStart + kRandomNameLength; ++i)
+        if (!isNameCharacter(text[i]))
+            return false;
+    return fileName.slice(randomStart - markLength, markLength).equals(kTempMark);
 }
 
 int removeStaleTempFiles(const ZString& folder)

@@ -1,11 +1,14 @@
 #pragma once
 
 // The one way the program replaces a file: the new content goes to a private temporary file
-// beside the target, is flushed to disk, given the target's permissions, read back and checked,
+// beside the target, is given the target's permissions, flushed to disk, read back and checked,
 // and only then put in the target's place. Any failure leaves the target as it was and removes
-// the temporary file.
+// the temporary file (except when the system itself moved the target away: then the temporary
+// file is the only copy of the new content and stays).
 
+#include "base/FileLock.h"
 #include "base/ZString.h"
+#include "base/platform/Platform.h"
 
 #include <cstdio>
 #include <functional>
@@ -27,7 +30,10 @@ enum class ReplaceResult
     kCannotCreate,   // no temporary file could be created beside the target
     kWriteFailed,    // the temporary file could not be written, flushed or given its mode
     kCheckFailed,    // the content read back did not pass the caller's check
-    kRenameFailed,   // the temporary file could not take the target's place
+    kChanged,        // the target changed after the caller read it; it stays as the other writer left it
+    kRenameFailed,   // the temporary file could not take the target's place; the target is as it was
+    kKeptAside,      // the system moved the target away and the new content could not take its
+                     // place: it is kept in the temporary file (ReplaceReport::tempPath)
 };
 
 // Writes the new content to an open temporary file; false when a write failed.
@@ -35,16 +41,39 @@ using ReplaceWriter = std::function<bool(FILE* file)>;
 // Reads the finished temporary file at tempPath back; true when it holds what was meant.
 using ReplaceCheck = std::function<bool(const ZString& tempPath)>;
 
-// Replaces (or creates) the file at path. A symbolic link is followed: its target is replaced
-// and the link stays. check may be empty (no check). tempPathUsed, when given, receives the
-// temporary file's name (for messages; the file is gone when this returns).
-ReplaceResult replaceFileChecked(const ZString& path, const ReplaceWriter& write, const ReplaceCheck& check,
-                                 ZString* tempPathUsed = nullptr);
+struct ReplaceOptions
+{
+    // A symbolic link at the path: true, its target is replaced and the link stays (a name the
+    // user chose); false, the link itself is replaced, never written through (a name we derived,
+    // such as a container beside its project).
+    bool followLinks = true;
+    // The target as the caller saw it when reading it (under its FileLock); a target that is
+    // not that file unchanged when the new content is ready is left alone (kChanged).
+    const platform::FileStatus* unchangedSince = nullptr;
+    // The caller's lock on the target, when it holds one: the new file is locked before it takes
+    // the target's place and the lock moves to it, so that no other writer slips in between
+    // the rename and the end of the caller's work on the new content.
+    FileLock* heldLock = nullptr;
+};
 
-// Whether name (a file name or path) is one of our temporary files.
+// What a replace tells beyond its result.
+struct ReplaceReport
+{
+    ZString tempPath;      // the temporary file's name (gone unless the result is kKeptAside)
+    bool groupKept = true; // false when the target's group could not be given to the new file
+};
+
+// Replaces (or creates) the file at path; the temporary file is made in path's own folder, so
+// the rename never crosses file systems. check may be empty (no check).
+ReplaceResult replaceFileChecked(const ZString& path, const ReplaceWriter& write, const ReplaceCheck& check,
+                                 const ReplaceOptions& options = {}, ReplaceReport* report = nullptr);
+
+// Whether name (a file name or path) is one of our temporary files: "<name>_tmp", six letters or
+// digits, ".zarntmp", exactly.
 bool isReplaceTempName(const ZString& name);
 
-// Removes our temporary files older than kStaleTempAgeSeconds from folder; returns how many.
+// Removes from folder our temporary files (by name) that are regular files of the running user
+// untouched for over kStaleTempAgeSeconds; returns how many.
 int removeStaleTempFiles(const ZString& folder);
 
 } // namespace Zarn

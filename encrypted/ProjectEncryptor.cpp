@@ -140,13 +140,24 @@ bool encryptLinesToFile(const ProjectSigner& signer, const ZStringList& lines, c
         return written;
     };
     const auto check = [&](const ZString& tempPath) { return containerHoldsLines(signer, tempPath, lines); };
-    const Zarn::ReplaceResult result = Zarn::replaceFileChecked(outputPath, write, check);
+    // The container's name is derived, not chosen: a link planted there is replaced, never written
+    // through.
+    Zarn::ReplaceOptions options;
+    options.followLinks = false;
+    Zarn::ReplaceReport told;
+    const Zarn::ReplaceResult result = Zarn::replaceFileChecked(outputPath, write, check, options, &told);
     cipher.wipe();
     wipeMemory(payload.data(), payload.size());
     if (result == Zarn::ReplaceResult::kCheckFailed)
     {
         signer.report("Error: the encrypted file did not decrypt to the project when read back; not written: %s",
                       outputPath.getFileName());
+        return false;
+    }
+    if (result == Zarn::ReplaceResult::kKeptAside)
+    {
+        signer.report("cannot write to file: %s", outputPath.getFileName() + " (the system moved it away; the new one is kept as "
+                                                     + told.tempPath + ")");
         return false;
     }
     const bool written = result == Zarn::ReplaceResult::kReplaced;

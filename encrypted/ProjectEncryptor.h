@@ -12,7 +12,7 @@ class ProjectSigner;
 // private key, to outputPath through replaceFileChecked: the finished temporary file must
 // decrypt with the key's public half to exactly the document's lines before it takes the place
 // of outputPath, so a failure leaves no partial file and any earlier file at outputPath
-// unchanged. False after reporting through the signer:
+// unchanged. A symbolic link at outputPath is replaced itself, never written through. False after reporting through the signer:
 // "invalid private key for encrypting project file." (key text unusable; no file touched),
 // "Error: key name or signer name longer than 10000 bytes ..." (a reader could not rebuild the
 // vector), "Error: the encrypted file did not decrypt ..." (the check failed) or

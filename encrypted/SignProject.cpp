@@ -1,5 +1,6 @@
 #include "encrypted/SignProject.h"
 
+#include "base/FileLock.h"
 #include "encrypted/ProjectEncryptor.h"
 #include "keys/TKey.h"
 #include "project/FileTypes.h"
@@ -15,7 +16,10 @@ SignOutcome signProjectFile(const ZString& path, const TKey& key, const ZString&
     ProjectSigner signer(sink, key.keyText, key.name, signerName);
     log.logLine("- " + path.getFileName());
     ZStringList signedLines;
-    outcome.signedOk = signer.signFile(path, encrypt ? &signedLines : nullptr);
+    // The project stays locked until its container is written: another writer's signature then
+    // reaches the container too, as it reaches the project.
+    Zarn::FileLock projectLock;
+    outcome.signedOk = signer.signFile(path, encrypt ? &signedLines : nullptr, encrypt ? &projectLock : nullptr);
     if (!outcome.signedOk || !encrypt)
         return outcome;
 

@@ -41,8 +41,9 @@ bool IniFile::save()
         return size == 0 || std::fwrite(text.getData(), 1, size, file) == size;
     };
     const auto check = [&text](const ZString& tempPath) { return holdsBytes(tempPath, text); };
-    ZString tempPath;
-    switch (Zarn::replaceFileChecked(path, write, check, &tempPath))
+    Zarn::ReplaceReport report;
+    const ZString& tempPath = report.tempPath;
+    switch (Zarn::replaceFileChecked(path, write, check, {}, &report))
     {
     case Zarn::ReplaceResult::kReplaced:
         return true;
@@ -52,7 +53,12 @@ bool IniFile::save()
     case Zarn::ReplaceResult::kCheckFailed:
         Zarn::logMessage(Zarn::kSeverityError, "inifile: cannot write to temp file: %s", tempPath.text());
         return false;
+    case Zarn::ReplaceResult::kKeptAside:
+        Zarn::logMessage(Zarn::kSeverityError, "inifile: could not rename temp file to: %s; the new text is in %s",
+                         path.text(), tempPath.text());
+        return false;
     case Zarn::ReplaceResult::kNotReplaceable: // a folder or special file holds the name
+    case Zarn::ReplaceResult::kChanged:
     case Zarn::ReplaceResult::kRenameFailed:
         break;
     }

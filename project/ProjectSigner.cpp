@@ -1,5 +1,6 @@
 #include "project/ProjectSigner.h"
 
+#include "base/FileLock.h"
 #include "base/FileReplace.h"
 #include "base/Files.h"
 #include "base/TextEscape.h"
@@ -18,6 +19,9 @@ namespace platform = Zarn::platform;
 
 namespace
 {
+
+// Times a file is read and signed again when a writer that takes no lock changed it meanwhile.
+constexpr int kChangedRereads = 5;
 
 // Names go into "key=value" lines unquoted: a control byte would break the line, and a leading
 // double quote would be read back as a quoted value, so the signature would never verify.
@@ -80,33 +84,67 @@ void ProjectSigner::report(const char* format, const ZString& text) const
         messageSink->onErrorMessage(0, ZString::format(format, text.text()));
 }
 
-bool ProjectSigner::signFile(const ZString& path, ZStringList* signedLines)
+void ProjectSigner::note(const char* format, const ZString& text) const
+{
+    if (messageSink != nullptr)
+        messageSink->onErrorMessage(Zarn::kMessageNote, ZString::format(format, text.text()));
+}
+
+bool ProjectSigner::signFile(const ZString& path, ZStringList* signedLines, Zarn::FileLock* heldLock)
 {
     if (Zarn::isTooLargeToLoad(path))
     {
         report("Error: file too large to sign (over 1 GiB), left unchanged: %s", path);
         return false;
     }
-    IniFile document(path);
-    if (!document.load())
-    {
-        report("Error: cannot load file: %s", path);
-        return false;
-    }
-    const Zarn::ZList<SignatureSlot> before = readSignatureSlots(document);
-    if (!sign(document))
-        return false;
     ZStringList ownLines;
     ZStringList& lines = signedLines != nullptr ? *signedLines : ownLines;
-    const Zarn::ReplaceResult result = writeSignedFile(document, before, path, lines);
+    lines.clear();
+    // Held from the read to the rename: another writer waits, then reads what this one wrote.
+    Zarn::FileLock lock;
+    Zarn::ReplaceReport told;
+    Zarn::ReplaceResult result = Zarn::ReplaceResult::kChanged;
+    for (int round = 0; round < kChangedRereads && result == Zarn::ReplaceResult::kChanged; ++round)
+    {
+        platform::FileStatus before;
+        const Zarn::FileLock::Result locked = lock.acquire(path);
+        if (locked == Zarn::FileLock::Result::kBusy)
+        {
+            report("Error: another program kept the file locked; left unchanged: %s", path);
+            return false;
+        }
+        IniFile document(path);
+        if (locked != Zarn::FileLock::Result::kLocked || !lock.lockedStatus(before) || !document.load())
+        {
+            report("Error: cannot load file: %s", path);
+            return false;
+        }
+        const Zarn::ZList<SignatureSlot> slots = readSignatureSlots(document);
+        if (!sign(document))
+            return false;
+        // A writer that does not take the lock may still have changed the file: then it is read
+        // and signed again, never overwritten.
+        result = writeSignedFile(document, slots, path, before, lock, lines, told);
+    }
     if (result != Zarn::ReplaceResult::kReplaced)
         lines.clear();
     switch (result)
     {
     case Zarn::ReplaceResult::kReplaced:
+        if (!told.groupKept)
+            note("Warning: the file's group could not be kept (the signer is not a member of it): %s", path);
+        if (heldLock != nullptr)
+            *heldLock = std::move(lock);
         return true;
     case Zarn::ReplaceResult::kCheckFailed:
         report("Error: the signed file did not verify when read back; left unchanged: %s", path);
+        return false;
+    case Zarn::ReplaceResult::kChanged:
+        report("Error: the file kept changing while it was signed; left as the other writer left it: %s", path);
+        return false;
+    case Zarn::ReplaceResult::kKeptAside:
+        report("Error: cannot save file: %s", path + " (the system moved it away; the signed file is kept as "
+                                                      + told.tempPath + ")");
         return false;
     default:
         report("Error: cannot save file: %s", path);
@@ -161,7 +199,9 @@ bool ProjectSigner::sign(IniFile& document) const
 }
 
 Zarn::ReplaceResult ProjectSigner::writeSignedFile(const IniFile& document, const Zarn::ZList<SignatureSlot>& before,
-                                                   const ZString& path, ZStringList& lines) const
+                                                   const ZString& path, const platform::FileStatus& read,
+                                                   Zarn::FileLock& lock, ZStringList& lines,
+                                                   Zarn::ReplaceReport& told) const
 {
     lines.clear();
     document.getAllLines(lines, ZString::empty);
@@ -172,7 +212,10 @@ Zarn::ReplaceResult ProjectSigner::writeSignedFile(const IniFile& document, cons
         return written;
     };
     const auto check = [&](const ZString& tempPath) { return checkSignedFile(tempPath, lines, before); };
-    return Zarn::replaceFileChecked(path, write, check);
+    Zarn::ReplaceOptions options;
+    options.unchangedSince = &read;
+    options.heldLock = &lock;
+    return Zarn::replaceFileChecked(path, write, check, options, &told);
 }
 
 bool ProjectSigner::checkSignedFile(const ZString& tempPath, const ZStringList& lines,

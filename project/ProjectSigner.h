@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Errors.h"
+#include "base/FileLock.h"
 #include "base/FileReplace.h"
 #include "base/ZString.h"
 #include "base/ZStringList.h"
@@ -29,16 +30,23 @@ public:
 
     // Hands format, filled with text at its "%s" (if any), to the sink as an error.
     void report(const char* format, const Zarn::ZString& text = Zarn::ZString::empty) const;
+    // The same as a note that is no error (the work was done).
+    void note(const char* format, const Zarn::ZString& text) const;
 
     // Loads, signs and rewrites the project at path in the signed-file layout (a symbolic link's
-    // target is rewritten). The new text goes through replaceFileChecked: it is read back and
-    // replaces the file only when it holds exactly the signed lines, this signer's signature
-    // verifies with the key's public half and the other signatures are unchanged. Otherwise the
-    // file is untouched and the result false after reporting "Error: cannot load file: %s",
-    // "Error: file too large to sign ...", "Error: cannot save file: %s", "Error: the signed
-    // file did not verify ..." or the reason sign refused. On success signedLines (when given)
-    // receives the lines of the file as read back, which is what loading it again would give.
-    bool signFile(const Zarn::ZString& path, Zarn::ZStringList* signedLines = nullptr);
+    // target is rewritten), under the file's FileLock from the read to the rename. The new text
+    // goes through replaceFileChecked: it is read back and replaces the file only when it holds
+    // exactly the signed lines, this signer's signature verifies with the key's public half and
+    // the other signatures are unchanged; a file that another writer changed after it was read
+    // is read and signed again, never overwritten. Otherwise the file is untouched and the result
+    // false after reporting "Error: cannot load file: %s", "Error: file too large to sign ...",
+    // "Error: cannot save file: %s", "Error: the signed file did not verify ...", a lock or
+    // change that never ended, or the reason sign refused. On success signedLines (when given)
+    // receives the lines of the file as read back, which is what loading it again would give,
+    // and heldLock (when given) takes over the lock, so that the caller may write what derives
+    // from those lines before another writer changes the file.
+    bool signFile(const Zarn::ZString& path, Zarn::ZStringList* signedLines = nullptr,
+                  Zarn::FileLock* heldLock = nullptr);
 
     // Adds this signer's signature to the document or renews it (same key name, any letter
     // case). False, with the document unchanged, after reporting why the key or names are
@@ -59,9 +67,12 @@ public:
     const Zarn::ZString& getSignerName() const { return signerName; }
 
 private:
-    // Writes the signed document over path through a checked replace; lines receives its lines.
+    // Writes the signed document over path through a checked replace unless the file is no longer
+    // as read; lock moves to the new file; lines receives its lines.
     Zarn::ReplaceResult writeSignedFile(const IniFile& document, const Zarn::ZList<SignatureSlot>& before,
-                                        const Zarn::ZString& path, Zarn::ZStringList& lines) const;
+                                        const Zarn::ZString& path, const Zarn::platform::FileStatus& read,
+                                        Zarn::FileLock& lock, Zarn::ZStringList& lines,
+                                        Zarn::ReplaceReport& told) const;
 
     Zarn::ErrorMessageCallback* messageSink;
     Zarn::ZString privateKeyText;

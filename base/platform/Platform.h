@@ -22,8 +22,8 @@ bool folderExists(const ZString& path); // an existing folder
 FILE* openFile(const ZString& path, const char* mode);
 // Creates a new file for writing; fails if anything (file, folder, link) has that name.
 FILE* createFileExclusive(const ZString& path);
-// The same for a file only its owner may read (secrets); on Windows the folder's inherited
-// permissions apply, which in the user's own folders leave out other users.
+// The same for a file only its owner may read (secrets): mode 0600 on POSIX, on Windows a
+// protected access list naming the user alone (the folder's inherited list may admit others).
 FILE* createOwnerOnlyFileExclusive(const ZString& path);
 bool createFolder(const ZString& path);   // one level; false when it cannot be made
 bool deleteFile(const ZString& path);
@@ -57,16 +57,91 @@ int64_t fileSize(FILE* file);
 ZString resolveLinks(const ZString& path);
 // Creates a new file that only the current user may open; fails if anything has that name.
 FILE* createPrivateFile(const ZString& path);
-// Gives a finished temporary file the permissions (and, where allowed, the owner) the file it
-// will replace has, or those of a new file in its folder when target does not exist.
-bool giveFinalAttributes(const ZString& tempPath, const ZString& target);
-// Puts tempPath in the place of target in one step; an existing target's attributes and access
-// lists stay those of the target (Windows), its link count and path stay (POSIX rename).
-bool replaceFile(const ZString& tempPath, const ZString& target);
 // Calls visit with the name (not the path) of every entry of folder that is not a folder.
 void listFolderFiles(const ZString& folder, void (*visit)(const ZString& name, void* context), void* context);
-// Seconds since the file was last modified; false when it cannot be told.
-bool fileAgeSeconds(const ZString& path, int64_t& seconds);
+
+// ---- File status and locks ---------------------------------------------------------
+
+// What one status call tells of a name or an open file.
+struct FileStatus
+{
+    enum class Kind
+    {
+        missing,
+        regular,
+        folder,
+        link, // only when links are not followed
+        other, // FIFO, device, socket
+    };
+    Kind kind = Kind::missing;
+    int64_t size = 0;
+    uint32_t mode = 0;        // permission bits (POSIX; 0 on Windows)
+    uint32_t ownerId = 0;     // owner and group (POSIX; 0 on Windows)
+    uint32_t groupId = 0;
+    bool ownedByUser = false; // owned by the account the program runs as
+    uint64_t device = 0;      // device (volume) and file number tell which file it is
+    uint64_t fileNumber = 0;
+    int64_t modifiedNs = 0;   // last change of the content
+    int64_t changedNs = 0;    // last change of content or attributes (0 where the system has none)
+    int64_t ageSeconds = 0;   // since the last change of the content
+
+    bool sameFileAs(const FileStatus& other) const
+    {
+        return kind != Kind::missing && device == other.device && fileNumber == other.fileNumber;
+    }
+    // The same file with the same size and change times: nobody wrote it in between.
+    bool unchangedSince(const FileStatus& other) const
+    {
+        return sameFileAs(other) && kind == other.kind && size == other.size && modifiedNs == other.modifiedNs &&
+               changedNs == other.changedNs;
+    }
+};
+
+// The status of what path names; with followLinks false a final symbolic link is reported as
+// a link. False, with kind missing, when nothing has that name or the system cannot tell.
+bool fileStatus(const ZString& path, bool followLinks, FileStatus& status);
+
+// A handle held only to lock a file (never read or written through).
+using LockHandle = intptr_t;
+constexpr LockHandle kNoLockHandle = -1;
+// Opens the regular file path names (following links) for locking; kNoLockHandle on failure.
+LockHandle openForLock(const ZString& path);
+enum class LockAttempt
+{
+    kLocked,
+    kBusy,   // another handle holds the lock
+    kFailed, // the system refused to lock
+};
+// Takes the exclusive lock of the handle's file without waiting. Every program that writes our
+// files takes this lock the same way; it does not keep readers out.
+LockAttempt tryLockExclusive(LockHandle handle);
+// The status of the file a lock handle has open.
+bool lockedFileStatus(LockHandle handle, FileStatus& status);
+// Closes the handle, which releases its lock.
+void closeLockHandle(LockHandle handle);
+
+// Finishes a temporary file written through file: gives it the permissions and owner (group
+// alone where only that may be given) of target, or those of a new file in its folder when target
+// is null; flushes it to disk and closes it (file is closed whatever the result). groupKept, when
+// given, is false when the target's group could not be kept. False when anything failed.
+bool finishTempFile(FILE* file, const ZString& tempPath, const FileStatus* target, bool* groupKept = nullptr);
+// How replacing a file ended.
+enum class ReplaceOutcome
+{
+    kReplaced,
+    kRetry,       // held by another program for now (sharing, access): worth another try
+    kFailed,      // the target is as it was, the temporary file still in its place
+    kTargetMoved, // the system moved the target away but could not put the temporary file in its
+                  // place: the temporary file holds the only copy of the new content
+};
+// Puts tempPath in the place of target in one step; an existing target's attributes and access
+// lists stay those of the target (Windows), its link count and path stay (POSIX rename). A link
+// at target is itself replaced.
+ReplaceOutcome replaceFile(const ZString& tempPath, const ZString& target);
+// Makes the next count calls of replaceFile fail as the system does with errorCode (Windows:
+// ERROR_UNABLE_TO_MOVE_REPLACEMENT, ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, ERROR_SHARING_VIOLATION),
+// leaving the files as such a failure leaves them. For tests; no effect elsewhere.
+void failNextReplaces(unsigned long errorCode, int count);
 
 // ---- Folders -----------------------------------------------------------------------
 

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 #ifndef _WIN32
@@ -165,23 +167,167 @@ TEST(FileReplace, ALinkKeepsPointingAtItsReplacedTarget)
     EXPECT_EQ(filesIn(folder.file("real")), std::vector<std::string>{"p.zovp"});
 }
 
-TEST(FileReplace, StaleTemporaryFilesOfACrashAreRemoved)
+TEST(FileReplace, StaleCleanUpRemovesOnlyOurOwnOldTemporaryFiles)
 {
     test::TempFolder folder;
-    const ZString stale = folder.file("a.zovp_tmpAbCdEf.zarntmp");
-    const ZString fresh = folder.file("b.zovp_tmpGhIjKl.zarntmp");
-    const ZString foreign = folder.file("c.tmp");
-    for (const ZString& path : { stale, fresh, foreign })
-        ASSERT_TRUE(test::writeFile(path, "left over"));
+    struct Case
+    {
+        const char* name;
+        bool old;
+        bool removed;
+    };
+    const Case cases[] = {
+        { "a.zovp_tmpAbCdEf.zarntmp", true, true },
+        { "b.zovp_tmpGhIjKl.zarntmp", false, false }, // perhaps another copy of the program writing now
+        { "c.tmp", true, false },
+        { "MyNotes.ZARNTMP", true, false },           // a user's file in a case we never write
+        { "MyNotes.zarntmp", true, false },           // not our pattern
+        { "d.zovp_tmpABCDEF.ZARNTMP", true, false },
+        { "e.zovp_tmpAB-DEF.zarntmp", true, false },
+        { "f.zovp_tmpABCDEFG.zarntmp", true, false },
+    };
     const timeval longAgo[2] = { { time(nullptr) - 2 * kStaleTempAgeSeconds, 0 },
                                  { time(nullptr) - 2 * kStaleTempAgeSeconds, 0 } };
-    ASSERT_EQ(utimes(stale.text(), longAgo), 0);
-    ASSERT_EQ(utimes(foreign.text(), longAgo), 0);
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(test::writeFile(folder.file(c.name), "left over"));
+        if (c.old)
+        {
+            ASSERT_EQ(utimes(folder.file(c.name).text(), longAgo), 0);
+        }
+    }
+    // Our pattern, old, but another user's file, a folder, and a link: not ours to remove.
+    const ZString foreignOwner = folder.file("g.zovp_tmpQWERTY.zarntmp");
+    ASSERT_TRUE(test::writeFile(foreignOwner, "someone else's"));
+    ASSERT_EQ(utimes(foreignOwner.text(), longAgo), 0);
+    const bool canGiveAway = chown(foreignOwner.text(), getuid() + 1, getgid()) == 0;
+    const ZString folderNamed = folder.file("h.zovp_tmpQWERTY.zarntmp");
+    ASSERT_TRUE(platform::createFolder(folderNamed));
+    const ZString linkNamed = folder.file("i.zovp_tmpQWERTY.zarntmp");
+    ASSERT_EQ(symlink("c.tmp", linkNamed.text()), 0);
+    ASSERT_EQ(lutimes(linkNamed.text(), longAgo), 0);
 
     ASSERT_EQ(replaceFileChecked(folder.file("p.zovp"), writing("new\n"), nullptr), ReplaceResult::kReplaced);
-    EXPECT_FALSE(platform::fileExists(stale));
-    EXPECT_TRUE(platform::fileExists(fresh)); // perhaps another copy of the program writing now
-    EXPECT_TRUE(platform::fileExists(foreign));
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::fileExists(folder.file(c.name)), !c.removed) << c.name;
+    if (canGiveAway)
+    {
+        EXPECT_TRUE(platform::fileExists(foreignOwner));
+    }
+    EXPECT_TRUE(platform::folderExists(folderNamed));
+    EXPECT_TRUE(S_ISLNK(modeOf(linkNamed)));
+    EXPECT_EQ(test::readFile(folder.file("c.tmp")), "left over");
+}
+
+TEST(FileReplace, ALinkAtADerivedNameIsReplacedNotWrittenThrough)
+{
+    test::TempFolder folder;
+    const ZString victim = folder.file("victim.txt");
+    const ZString link = folder.file("c.zove");
+    ASSERT_TRUE(test::writeFile(victim, "not yours\n"));
+    ASSERT_EQ(symlink("victim.txt", link.text()), 0);
+
+    ReplaceOptions derived;
+    derived.followLinks = false;
+    ASSERT_EQ(replaceFileChecked(link, writing("container\n"), nullptr, derived), ReplaceResult::kReplaced);
+    EXPECT_EQ(test::readFile(victim), "not yours\n");
+    EXPECT_TRUE(S_ISREG(modeOf(link)));
+    EXPECT_EQ(test::readFile(link), "container\n");
+
+    // A dangling link, and one to a folder, are replaced the same way.
+    ASSERT_EQ(symlink("nowhere", folder.file("d.zove").text()), 0);
+    ASSERT_TRUE(platform::createFolder(folder.file("dir")));
+    ASSERT_EQ(symlink("dir", folder.file("e.zove").text()), 0);
+    for (const char* name : { "d.zove", "e.zove" })
+    {
+        ASSERT_EQ(replaceFileChecked(folder.file(name), writing("x"), nullptr, derived), ReplaceResult::kReplaced) << name;
+        EXPECT_TRUE(S_ISREG(modeOf(folder.file(name)))) << name;
+    }
+    EXPECT_TRUE(platform::folderExists(folder.file("dir")));
+}
+
+TEST(FileReplace, ATargetChangedAfterItWasReadIsLeftAsTheOtherWriterLeftIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const ZString&)> meanwhile;
+        ReplaceResult expected;
+    };
+    const Case cases[] = {
+        { "nobody wrote", [](const ZString&) {}, ReplaceResult::kReplaced },
+        { "written in place", [](const ZString& path) { test::writeFile(path, "theirs, longer\n"); },
+          ReplaceResult::kChanged },
+        { "same size in place", [](const ZString& path) { test::writeFile(path, "OLD\n"); }, ReplaceResult::kChanged },
+        { "renamed over", [](const ZString& path) {
+              test::writeFile(path + ".other", "theirs\n");
+              platform::renameFile(path + ".other", path);
+          }, ReplaceResult::kChanged },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        test::TempFolder folder;
+        const ZString path = folder.file("p.zovp");
+        ASSERT_TRUE(test::writeFile(path, "old\n"));
+        platform::FileStatus read;
+        ASSERT_TRUE(platform::fileStatus(path, true, read));
+        std::string before;
+        const ReplaceCheck check = [&](const ZString&) {
+            before = test::readFile(path);
+            c.meanwhile(path);
+            return true;
+        };
+        ReplaceOptions options;
+        options.unchangedSince = &read;
+        EXPECT_EQ(replaceFileChecked(path, writing("mine\n"), check, options), c.expected);
+        const std::string after = test::readFile(path);
+        if (c.expected == ReplaceResult::kReplaced)
+            EXPECT_EQ(after, "mine\n");
+        else
+            EXPECT_NE(after, "mine\n");
+        EXPECT_EQ(filesIn(folder.path()), std::vector<std::string>{"p.zovp"});
+    }
+}
+
+TEST(FileReplace, ABareNameIsReplacedInTheCurrentFolderWhateverTheTemporaryFolderIs)
+{
+    test::TempFolder folder;
+    test::TempFolder elsewhere;
+    char saved[4096];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    ASSERT_EQ(chdir(folder.path().text()), 0);
+    const char* oldTemp = std::getenv("TMPDIR");
+    const std::string savedTemp = oldTemp != nullptr ? oldTemp : "";
+    setenv("TMPDIR", elsewhere.path().text(), 1);
+    ASSERT_TRUE(test::writeFile("b.zovp", "old\n"));
+    ZString seenTemp;
+    const ReplaceResult result = replaceFileChecked("b.zovp", writing("new\n"), [&](const ZString& temp) {
+        seenTemp = temp;
+        return true;
+    });
+    const std::string text = test::readFile("b.zovp");
+    if (oldTemp != nullptr)
+        setenv("TMPDIR", savedTemp.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    ASSERT_EQ(chdir(saved), 0);
+
+    EXPECT_EQ(result, ReplaceResult::kReplaced);
+    EXPECT_EQ(text, "new\n");
+    EXPECT_EQ(seenTemp.getParentFolder(), ZString()) << seenTemp.text(); // beside the target
+    EXPECT_TRUE(filesIn(elsewhere.path()).empty());
+}
+
+TEST(FileReplace, AFailedReplaceLeavesTheTargetAndNoTemporaryFile)
+{
+    test::TempFolder folder;
+    const ZString path = folder.file("p.zovp");
+    ASSERT_TRUE(test::writeFile(path, "old\n"));
+    platform::failNextReplaces(EXDEV, 1);
+    EXPECT_EQ(replaceFileChecked(path, writing("new\n"), nullptr), ReplaceResult::kRenameFailed);
+    EXPECT_EQ(test::readFile(path), "old\n");
+    EXPECT_EQ(filesIn(folder.path()), std::vector<std::string>{"p.zovp"});
 }
 #endif
 

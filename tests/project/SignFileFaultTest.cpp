@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -76,14 +77,15 @@ std::string largeProject()
 }
 #endif
 
-// 0: signFile did what was expected (success without messages, or failure with the save message).
+// 0: signFile did what was expected (success without errors, or failure with the save message).
+// A success may come with notes: a user who is not in the project's group cannot give it back.
 int signAndCheck(const ZString& path, bool expectSuccess)
 {
     RecordingSink sink;
     ProjectSigner signer(&sink, rsaTestKey(0).privateKeyText, "Main", "Studio");
     const bool signedOk = signer.signFile(path);
     if (expectSuccess)
-        return signedOk && sink.messages.empty() ? 0 : 1;
+        return signedOk && std::count(sink.codes.begin(), sink.codes.end(), kMessageError) == 0 ? 0 : 1;
     const std::vector<std::string> expected = {std::string("Error: cannot save file: ") + path.text()};
     if (signedOk || sink.messages != expected)
     {

@@ -1,10 +1,12 @@
 #include "base/platform/Platform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
+#include <sys/file.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,6 +40,34 @@ mode_t currentUmask()
     std::fclose(status);
     return mask;
 }
+
+int64_t nanoseconds(const timespec& time)
+{
+    return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+void fillStatus(const struct stat& info, Zarn::platform::FileStatus& status)
+{
+    using Kind = Zarn::platform::FileStatus::Kind;
+    status.kind = S_ISREG(info.st_mode)   ? Kind::regular
+                  : S_ISDIR(info.st_mode) ? Kind::folder
+                  : S_ISLNK(info.st_mode) ? Kind::link
+                                          : Kind::other;
+    status.size = static_cast<int64_t>(info.st_size);
+    status.mode = info.st_mode & 07777;
+    status.ownerId = info.st_uid;
+    status.groupId = info.st_gid;
+    status.ownedByUser = info.st_uid == ::geteuid();
+    status.device = static_cast<uint64_t>(info.st_dev);
+    status.fileNumber = static_cast<uint64_t>(info.st_ino);
+    status.modifiedNs = nanoseconds(info.st_mtim);
+    status.changedNs = nanoseconds(info.st_ctim);
+    status.ageSeconds = static_cast<int64_t>(std::time(nullptr)) - static_cast<int64_t>(info.st_mtime);
+}
+
+// A test's request that the next replaces fail (see failNextReplaces).
+std::atomic<int> failingReplaces { 0 };
+std::atomic<int> failingReplaceErrno { 0 };
 
 } // namespace
 
@@ -200,23 +230,112 @@ FILE* createPrivateFile(const ZString& path)
     return createExclusive(path, 0600);
 }
 
-bool giveFinalAttributes(const ZString& tempPath, const ZString& target)
+bool finishTempFile(FILE* file, const ZString& tempPath, const FileStatus* target, bool* groupKept)
 {
-    if (tempPath.isEmpty())
+    if (groupKept != nullptr)
+        *groupKept = true;
+    if (file == nullptr)
         return false;
-    struct stat info;
-    if (!statPath(target, info))
-        return ::chmod(tempPath.text(), 0666 & ~currentUmask()) == 0;
-    // Owner first: changing it may clear set-id bits that the mode then restores. Only a
-    // privileged process may give a file away; others keep their own ownership.
-    if (::chown(tempPath.text(), info.st_uid, info.st_gid) != 0 && errno != EPERM)
-        return false;
-    return ::chmod(tempPath.text(), info.st_mode & 07777) == 0;
+    // Through the descriptor: the name sits in a folder others may write, and could meanwhile
+    // be a link planted to make us change another file.
+    const int fd = ::fileno(file);
+    bool done = !tempPath.isEmpty();
+    if (done && target == nullptr)
+        done = ::fchmod(fd, 0666 & ~currentUmask()) == 0;
+    else if (done)
+    {
+        // Owner first: changing it may clear set-id bits that the mode then restores. Only a
+        // privileged process may give a file away; others can still give it the target's group
+        // when they belong to it.
+        if (::fchown(fd, target->ownerId, target->groupId) != 0)
+        {
+            if (errno != EPERM)
+                done = false;
+            else if (::fchown(fd, static_cast<uid_t>(-1), target->groupId) != 0)
+            {
+                if (errno != EPERM)
+                    done = false;
+                else if (groupKept != nullptr)
+                    *groupKept = false;
+            }
+        }
+        done = done && ::fchmod(fd, target->mode) == 0;
+    }
+    done = flushToDisk(file) && done;
+    return (std::fclose(file) == 0) && done;
 }
 
-bool replaceFile(const ZString& tempPath, const ZString& target)
+ReplaceOutcome replaceFile(const ZString& tempPath, const ZString& target)
 {
-    return renameFile(tempPath, target);
+    if (failingReplaces > 0)
+    {
+        --failingReplaces;
+        errno = failingReplaceErrno;
+        return ReplaceOutcome::kFailed;
+    }
+    return renameFile(tempPath, target) ? ReplaceOutcome::kReplaced : ReplaceOutcome::kFailed;
+}
+
+void failNextReplaces(unsigned long errorCode, int count)
+{
+    failingReplaceErrno = static_cast<int>(errorCode);
+    failingReplaces = count;
+}
+
+bool fileStatus(const ZString& path, bool followLinks, FileStatus& status)
+{
+    status = FileStatus();
+    struct stat info;
+    if (path.isEmpty() || (followLinks ? ::stat(path.text(), &info) : ::lstat(path.text(), &info)) != 0)
+        return false;
+    fillStatus(info, status);
+    return true;
+}
+
+LockHandle openForLock(const ZString& path)
+{
+    if (path.isEmpty())
+        return kNoLockHandle;
+    // O_NONBLOCK: a FIFO planted at the name must not hold us up; only regular files are locked.
+    const int fd = ::open(path.text(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return kNoLockHandle;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    {
+        ::close(fd);
+        return kNoLockHandle;
+    }
+    return fd;
+}
+
+LockAttempt tryLockExclusive(LockHandle handle)
+{
+    // flock, not fcntl: its lock belongs to this open file, so two threads of one process
+    // exclude each other too, and closing another descriptor of the file (a reader's) keeps it.
+    int result;
+    do
+        result = ::flock(static_cast<int>(handle), LOCK_EX | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    if (result == 0)
+        return LockAttempt::kLocked;
+    return errno == EWOULDBLOCK ? LockAttempt::kBusy : LockAttempt::kFailed;
+}
+
+bool lockedFileStatus(LockHandle handle, FileStatus& status)
+{
+    status = FileStatus();
+    struct stat info;
+    if (handle == kNoLockHandle || ::fstat(static_cast<int>(handle), &info) != 0)
+        return false;
+    fillStatus(info, status);
+    return true;
+}
+
+void closeLockHandle(LockHandle handle)
+{
+    if (handle != kNoLockHandle)
+        ::close(static_cast<int>(handle));
 }
 
 void listFolderFiles(const ZString& folder, void (*visit)(const ZString& name, void* context), void* context)
@@ -231,15 +350,6 @@ void listFolderFiles(const ZString& folder, void (*visit)(const ZString& name, v
         visit(ZString(entry->d_name), context);
     }
     ::closedir(dir);
-}
-
-bool fileAgeSeconds(const ZString& path, int64_t& seconds)
-{
-    struct stat info;
-    if (path.isEmpty() || ::lstat(path.text(), &info) != 0)
-        return false;
-    seconds = static_cast<int64_t>(std::time(nullptr)) - static_cast<int64_t>(info.st_mtime);
-    return true;
 }
 
 } // namespace Zarn::platform

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <atomic>
 #include <cwchar>
 #include <string>
 
@@ -90,6 +91,85 @@ int64_t ticksOf(const FILETIME& time)
     return static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
 }
 
+// This process's user as a SID, copied from its token; empty when it cannot be told.
+std::string currentUserSid()
+{
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+        return std::string();
+    alignas(TOKEN_USER) unsigned char buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    DWORD length = 0;
+    std::string sid;
+    if (::GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &length))
+    {
+        PSID user = reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid;
+        sid.assign(static_cast<const char*>(user), ::GetLengthSid(user));
+    }
+    ::CloseHandle(token);
+    return sid;
+}
+
+// Whether the file behind handle is owned by this process's user.
+bool ownedByCurrentUser(HANDLE handle)
+{
+    static const std::string user = currentUserSid();
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (user.empty() || ::GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                                          nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    const bool same = owner != nullptr && ::EqualSid(owner, const_cast<char*>(user.data()));
+    ::LocalFree(descriptor);
+    return same;
+}
+
+void fillStatus(HANDLE handle, Zarn::platform::FileStatus& status)
+{
+    using Kind = Zarn::platform::FileStatus::Kind;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(handle, &info))
+        return;
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        status.kind = Kind::folder;
+    else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        status.kind = Kind::link;
+    else
+        status.kind = ::GetFileType(handle) == FILE_TYPE_DISK ? Kind::regular : Kind::other;
+    status.size = static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    status.device = info.dwVolumeSerialNumber;
+    status.fileNumber = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    status.modifiedNs = ticksOf(info.ftLastWriteTime) * 100;
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    status.ageSeconds = (ticksOf(now) - ticksOf(info.ftLastWriteTime)) / 10000000;
+    status.ownedByUser = ownedByCurrentUser(handle);
+}
+
+// The one region every writer locks: far beyond any file's end, so that the lock never keeps
+// readers from the file's bytes (a Windows lock is mandatory for the range it covers).
+constexpr DWORD kLockOffsetHigh = 0x40000000;
+
+// A test's request that the next replaces fail (see failNextReplaces).
+std::atomic<int> failingReplaces { 0 };
+std::atomic<unsigned long> failingReplaceError { 0 };
+
+// Leaves the files as ReplaceFileW leaves them when it fails with error, and says so.
+Zarn::platform::ReplaceOutcome failReplaceAsAsked(const wchar_t* target, unsigned long error)
+{
+    using Outcome = Zarn::platform::ReplaceOutcome;
+    ::SetLastError(error);
+    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
+    {
+        // Without a backup name both leave the target moved away (deleted here).
+        ::DeleteFileW(target);
+        ::SetLastError(error);
+        return Outcome::kTargetMoved;
+    }
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION
+               ? Outcome::kRetry
+               : Outcome::kFailed;
+}
+
 } // namespace
 
 namespace Zarn::platform
@@ -142,7 +222,8 @@ FILE* createFileExclusive(const ZString& path)
 
 FILE* createOwnerOnlyFileExclusive(const ZString& path)
 {
-    return createFileExclusive(path);
+    // The same protected, user-only access list as a private temporary file; it stays.
+    return createPrivateFile(path);
 }
 
 bool createFolder(const ZString& path)
@@ -253,33 +334,116 @@ FILE* createPrivateFile(const ZString& path)
     return streamFor(handle, _O_WRONLY | _O_BINARY, "wb", widePath.get());
 }
 
-bool giveFinalAttributes(const ZString& tempPath, const ZString& target)
+bool finishTempFile(FILE* file, const ZString& tempPath, const FileStatus* target, bool* groupKept)
 {
-    if (tempPath.isEmpty())
+    if (groupKept != nullptr)
+        *groupKept = true;
+    if (file == nullptr)
         return false;
-    // An existing target gives its attributes and access list in replaceFile.
-    if (attributesOf(target) != INVALID_FILE_ATTRIBUTES)
-        return true;
-    return inheritFolderAccess(WideText(tempPath).get());
+    bool done = flushToDisk(file);
+    done = (std::fclose(file) == 0) && done && !tempPath.isEmpty();
+    // An existing target gives its attributes and access list in replaceFile; a new file takes
+    // what its folder gives new files.
+    return done && (target != nullptr || inheritFolderAccess(WideText(tempPath).get()));
 }
 
-bool replaceFile(const ZString& tempPath, const ZString& target)
+ReplaceOutcome replaceFile(const ZString& tempPath, const ZString& target)
 {
     if (tempPath.isEmpty() || target.isEmpty())
-        return false;
+        return ReplaceOutcome::kFailed;
     const WideText wideTemp(tempPath);
     const WideText wideTarget(target);
+    if (failingReplaces > 0)
+    {
+        --failingReplaces;
+        return failReplaceAsAsked(wideTarget.get(), failingReplaceError);
+    }
     if (attributesOf(target) == INVALID_FILE_ATTRIBUTES)
-        return ::MoveFileExW(wideTemp.get(), wideTarget.get(), 0) != 0;
+        return ::MoveFileExW(wideTemp.get(), wideTarget.get(), 0) != 0 ? ReplaceOutcome::kReplaced
+                                                                       : ReplaceOutcome::kRetry;
     // ReplaceFileW keeps the target's access list, creation time and streams, and on Windows its
     // attributes; not every implementation keeps those, so they are given back when lost.
     const DWORD kept = attributesOf(target) & kSettableAttributes;
     if (!::ReplaceFileW(wideTarget.get(), wideTemp.get(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
                         nullptr))
-        return false;
+    {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
+            return ReplaceOutcome::kTargetMoved;
+        return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION
+                   ? ReplaceOutcome::kRetry
+                   : ReplaceOutcome::kFailed;
+    }
     if ((attributesOf(target) & kSettableAttributes) != kept)
         ::SetFileAttributesW(wideTarget.get(), kept == 0 ? FILE_ATTRIBUTE_NORMAL : kept);
-    return true;
+    return ReplaceOutcome::kReplaced;
+}
+
+void failNextReplaces(unsigned long errorCode, int count)
+{
+    failingReplaceError = errorCode;
+    failingReplaces = count;
+}
+
+bool fileStatus(const ZString& path, bool followLinks, FileStatus& status)
+{
+    status = FileStatus();
+    if (path.isEmpty())
+        return false;
+    // No access asked: the status of a file that others hold open is still told.
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    const HANDLE handle = ::CreateFileW(WideText(path).get(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    fillStatus(handle, status);
+    ::CloseHandle(handle);
+    return status.kind != FileStatus::Kind::missing;
+}
+
+LockHandle openForLock(const ZString& path)
+{
+    if (path.isEmpty())
+        return kNoLockHandle;
+    // Every sharing allowed: readers go on, and the file can still be replaced under the lock.
+    const HANDLE handle = ::CreateFileW(WideText(path).get(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return kNoLockHandle;
+    if (::GetFileType(handle) != FILE_TYPE_DISK)
+    {
+        ::CloseHandle(handle);
+        return kNoLockHandle;
+    }
+    return reinterpret_cast<LockHandle>(handle);
+}
+
+LockAttempt tryLockExclusive(LockHandle handle)
+{
+    OVERLAPPED region = {};
+    region.OffsetHigh = kLockOffsetHigh;
+    if (::LockFileEx(reinterpret_cast<HANDLE>(handle), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                     &region))
+        return LockAttempt::kLocked;
+    const DWORD error = ::GetLastError();
+    return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? LockAttempt::kBusy : LockAttempt::kFailed;
+}
+
+bool lockedFileStatus(LockHandle handle, FileStatus& status)
+{
+    status = FileStatus();
+    if (handle == kNoLockHandle)
+        return false;
+    fillStatus(reinterpret_cast<HANDLE>(handle), status);
+    return status.kind != FileStatus::Kind::missing;
+}
+
+void closeLockHandle(LockHandle handle)
+{
+    // Closing releases the lock.
+    if (handle != kNoLockHandle)
+        ::CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 
 void listFolderFiles(const ZString& folder, void (*visit)(const ZString& name, void* context), void* context)
@@ -295,17 +459,6 @@ void listFolderFiles(const ZString& folder, void (*visit)(const ZString& name, v
             visit(ZString(reinterpret_cast<const WideChar*>(entry.cFileName)), context);
     while (::FindNextFileW(find, &entry));
     ::FindClose(find);
-}
-
-bool fileAgeSeconds(const ZString& path, int64_t& seconds)
-{
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (path.isEmpty() || !::GetFileAttributesExW(WideText(path).get(), GetFileExInfoStandard, &data))
-        return false;
-    FILETIME now;
-    ::GetSystemTimeAsFileTime(&now);
-    seconds = (ticksOf(now) - ticksOf(data.ftLastWriteTime)) / 10000000;
-    return true;
 }
 
 bool isRootPath(const ZString& path)

@@ -1,0 +1,83 @@
+#include "base/FileLock.h"
+
+#include <algorithm>
+
+namespace Zarn
+{
+namespace
+{
+
+// Pauses between tries grow to this: short enough to follow a writer that signs file after
+// file, long enough not to spin.
+constexpr int kLongestPauseMs = 20;
+
+} // namespace
+
+FileLock::FileLock(FileLock&& other) noexcept : handle(other.handle)
+{
+    other.handle = platform::kNoLockHandle;
+}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept
+{
+    if (this != &other)
+    {
+        release();
+        handle = other.handle;
+        other.handle = platform::kNoLockHandle;
+    }
+    return *this;
+}
+
+FileLock::Result FileLock::acquire(const ZString& path, int waitMs)
+{
+    release();
+    const uint32_t started = platform::systemMilliseconds();
+    int pauseMs = 1;
+    for (;;)
+    {
+        const platform::LockHandle opened = platform::openForLock(path);
+        if (opened == platform::kNoLockHandle)
+            return Result::kCannotOpen;
+        const platform::LockAttempt attempt = platform::tryLockExclusive(opened);
+        if (attempt == platform::LockAttempt::kFailed)
+        {
+            platform::closeLockHandle(opened);
+            return Result::kCannotOpen;
+        }
+        if (attempt == platform::LockAttempt::kLocked)
+        {
+            platform::FileStatus locked;
+            platform::FileStatus named;
+            if (platform::lockedFileStatus(opened, locked) && platform::fileStatus(path, true, named) &&
+                locked.sameFileAs(named))
+            {
+                handle = opened;
+                return Result::kLocked;
+            }
+        }
+        // Busy, or replaced between the open and the grant (then the file that has the name now
+        // is locked at once).
+        platform::closeLockHandle(opened);
+        if (static_cast<int>(platform::systemMilliseconds() - started) >= waitMs)
+            return Result::kBusy;
+        if (attempt == platform::LockAttempt::kBusy)
+        {
+            platform::sleepMilliseconds(pauseMs);
+            pauseMs = std::min(pauseMs * 2, kLongestPauseMs);
+        }
+    }
+}
+
+void FileLock::release()
+{
+    platform::closeLockHandle(handle);
+    handle = platform::kNoLockHandle;
+}
+
+bool FileLock::lockedStatus(platform::FileStatus& status) const
+{
+    return isHeld() && platform::lockedFileStatus(handle, status);
+}
+
+} // namespace Zarn
