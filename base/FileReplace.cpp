@@ -110,7 +110,7 @@ bool moveIntoEmptyPlace(const ZString& tempPath, const ZString& target)
 {
     const uint32_t started = platform::systemMilliseconds();
     int pauseMs = 1;
-    while (!platform::renameFile(tempPath, target))
+    while (platform::replaceFile(tempPath, target) != platform::ReplaceOutcome::kReplaced)
     {
         if (static_cast<int>(platform::systemMilliseconds() - started) >= kReplaceRetryMs)
             return false;

@@ -12,6 +12,7 @@
 #include <juce_core/juce_core.h>
 
 #include <windows.h>
+#include <aclapi.h>
 
 #include <atomic>
 #include <cstdio>
@@ -169,6 +170,82 @@ TEST(WindowsPlatform, AReplacedFileKeepsItsAttributes)
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
     EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+
+// ReplaceFileW failing with 1176 or 1177 has moved the target away already: the new content
+// takes the empty name, or, when it cannot, stays in the temporary file, which is never deleted.
+// A file that another program holds is tried again for a few seconds.
+TEST(WindowsPlatform, AFailedReplaceNeverLosesTheFile)
+{
+    struct Case
+    {
+        const char* name;
+        unsigned long error;
+        int failures;
+        ReplaceResult expected;
+    };
+    const Case cases[] = {
+        { "1176, then the move works", ERROR_UNABLE_TO_MOVE_REPLACEMENT, 1, ReplaceResult::kReplaced },
+        { "1177, then the move works", ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, 1, ReplaceResult::kReplaced },
+        { "1177, and the move keeps failing", ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, 100000, ReplaceResult::kKeptAside },
+        { "held by a scanner for a while", ERROR_SHARING_VIOLATION, 8, ReplaceResult::kReplaced },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const ZString path = folder.file("p.zovp");
+        ASSERT_TRUE(test::writeFile(path, "old\n"));
+        const ReplaceWriter write = [](FILE* file) { return std::fputs("new\n", file) >= 0; };
+        ReplaceReport report;
+        platform::failNextReplaces(c.error, c.failures);
+        EXPECT_EQ(replaceFileChecked(path, write, nullptr, {}, &report), c.expected);
+        platform::failNextReplaces(0, 0);
+        if (c.expected == ReplaceResult::kReplaced)
+        {
+            EXPECT_EQ(test::readFile(path), "new\n");
+            EXPECT_FALSE(platform::fileExists(report.tempPath));
+        }
+        else
+        {
+            EXPECT_EQ(test::readFile(report.tempPath), "new\n");
+        }
+    }
+}
+
+// Files for the owner only (key files) carry an access list of their own that names the user
+// alone, whatever the folder would give them.
+TEST(WindowsPlatform, OwnerOnlyFilesNameTheUserAlone)
+{
+    TempFolder folder;
+    const ZString path = folder.file("k.zovk");
+    FILE* file = platform::createOwnerOnlyFileExclusive(path);
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    const std::wstring wide(reinterpret_cast<const wchar_t*>(path.toWide()));
+    PACL acl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(::GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl,
+                                      nullptr, &descriptor),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ASSERT_TRUE(::GetSecurityDescriptorControl(descriptor, &control, &revision));
+    EXPECT_NE(control & SE_DACL_PROTECTED, 0) << "the folder's entries would be inherited";
+    ASSERT_NE(acl, nullptr);
+    EXPECT_EQ(acl->AceCount, 1);
+    void* ace = nullptr;
+    ASSERT_TRUE(::GetAce(acl, 0, &ace));
+    EXPECT_EQ(static_cast<ACE_HEADER*>(ace)->AceType, ACCESS_ALLOWED_ACE_TYPE);
+    HANDLE token = nullptr;
+    ASSERT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token));
+    alignas(TOKEN_USER) unsigned char buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    DWORD length = 0;
+    ASSERT_TRUE(::GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &length));
+    ::CloseHandle(token);
+    EXPECT_TRUE(::EqualSid(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart,
+                           reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid));
+    ::LocalFree(descriptor);
 }
 
 TEST(WindowsPlatform, LoginNameIsTheAccountsName)
