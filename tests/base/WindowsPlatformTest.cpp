@@ -13,6 +13,7 @@
 
 #include <windows.h>
 #include <aclapi.h>
+#include <sddl.h>
 
 #include <atomic>
 #include <cstdio>
@@ -213,9 +214,10 @@ TEST(WindowsPlatform, AFailedReplaceNeverLosesTheFile)
     }
 }
 
-// Files for the owner only (key files) carry an access list of their own that names the user
-// alone, whatever the folder would give them.
-TEST(WindowsPlatform, OwnerOnlyFilesNameTheUserAlone)
+// Files for the owner only (key files) carry an access list of their own that admits the user
+// and the system alone, whatever the folder would give them. Wine keeps no access lists of its
+// own: it shows one made from the Unix permissions, which must then admit nobody else either.
+TEST(WindowsPlatform, OwnerOnlyFilesAdmitTheUserAlone)
 {
     TempFolder folder;
     const ZString path = folder.file("k.zovk");
@@ -228,23 +230,49 @@ TEST(WindowsPlatform, OwnerOnlyFilesNameTheUserAlone)
     ASSERT_EQ(::GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl,
                                       nullptr, &descriptor),
               static_cast<DWORD>(ERROR_SUCCESS));
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
-    ASSERT_TRUE(::GetSecurityDescriptorControl(descriptor, &control, &revision));
-    EXPECT_NE(control & SE_DACL_PROTECTED, 0) << "the folder's entries would be inherited";
     ASSERT_NE(acl, nullptr);
-    EXPECT_EQ(acl->AceCount, 1);
-    void* ace = nullptr;
-    ASSERT_TRUE(::GetAce(acl, 0, &ace));
-    EXPECT_EQ(static_cast<ACE_HEADER*>(ace)->AceType, ACCESS_ALLOWED_ACE_TYPE);
     HANDLE token = nullptr;
     ASSERT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token));
     alignas(TOKEN_USER) unsigned char buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
     DWORD length = 0;
     ASSERT_TRUE(::GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &length));
     ::CloseHandle(token);
-    EXPECT_TRUE(::EqualSid(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart,
-                           reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid));
+    const PSID user = reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid;
+    const bool underWine = ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+
+    int userEntries = 0;
+    for (DWORD i = 0; i < acl->AceCount; ++i)
+    {
+        void* ace = nullptr;
+        ASSERT_TRUE(::GetAce(acl, i, &ace));
+        if (static_cast<ACE_HEADER*>(ace)->AceType != ACCESS_ALLOWED_ACE_TYPE)
+            continue;
+        const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+        PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+        wchar_t* text = nullptr;
+        ::ConvertSidToStringSidW(sid, &text);
+        const std::wstring name = text != nullptr ? text : L"?";
+        ::LocalFree(text);
+        if (::EqualSid(sid, user))
+        {
+            ++userEntries;
+        }
+        else if (allowed->Mask != 0)
+        {
+            // Wine's view of a Unix mode names the system and the administrators beside the
+            // owner; nobody else may be admitted.
+            EXPECT_TRUE(underWine && (name == L"S-1-5-18" || name == L"S-1-5-32-544"))
+                << "admits " << std::string(name.begin(), name.end());
+        }
+    }
+    EXPECT_GE(userEntries, 1);
+    if (!underWine)
+    {
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        ASSERT_TRUE(::GetSecurityDescriptorControl(descriptor, &control, &revision));
+        EXPECT_NE(control & SE_DACL_PROTECTED, 0) << "the folder's entries would be inherited";
+    }
     ::LocalFree(descriptor);
 }
 

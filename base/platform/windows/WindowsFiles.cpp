@@ -10,6 +10,9 @@
 
 #include <atomic>
 #include <cwchar>
+#include <new>
+#include <utility>
+#include <vector>
 #include <string>
 
 namespace
@@ -145,9 +148,53 @@ void fillStatus(HANDLE handle, Zarn::platform::FileStatus& status)
     status.ownedByUser = ownedByCurrentUser(handle);
 }
 
-// The one region every writer locks: far beyond any file's end, so that the lock never keeps
-// readers from the file's bytes (a Windows lock is mandatory for the range it covers).
-constexpr DWORD kLockOffsetHigh = 0x40000000;
+// How long a lock looks for a file whose name is empty, as in the middle of another's replace.
+constexpr int kMissingNameWaitMs = 100;
+
+// A file lock: the session's mutex for the file, and the file's status when it was opened.
+struct LockState
+{
+    HANDLE mutex;
+    Zarn::platform::FileStatus status;
+    bool owned = false;
+};
+
+// The files this thread holds locked (by volume and number): a mutex lets its owner in again,
+// a file lock must not.
+thread_local std::vector<std::pair<uint64_t, uint64_t>> lockedByThisThread;
+
+bool lockedHere(const LockState* lock)
+{
+    for (const auto& file : lockedByThisThread)
+        if (file.first == lock->status.device && file.second == lock->status.fileNumber)
+            return true;
+    return false;
+}
+
+void rememberLocked(const LockState* lock)
+{
+    lockedByThisThread.emplace_back(lock->status.device, lock->status.fileNumber);
+}
+
+Zarn::platform::LockHandle handleOf(LockState* lock)
+{
+    return lock == nullptr ? Zarn::platform::kNoLockHandle : reinterpret_cast<Zarn::platform::LockHandle>(lock);
+}
+
+LockState* stateOf(Zarn::platform::LockHandle handle)
+{
+    return handle == Zarn::platform::kNoLockHandle ? nullptr : reinterpret_cast<LockState*>(handle);
+}
+
+void forgetLocked(const LockState* lock)
+{
+    for (auto it = lockedByThisThread.begin(); it != lockedByThisThread.end(); ++it)
+        if (it->first == lock->status.device && it->second == lock->status.fileNumber)
+        {
+            lockedByThisThread.erase(it);
+            return;
+        }
+}
 
 // A test's request that the next replaces fail (see failNextReplaces).
 std::atomic<int> failingReplaces { 0 };
@@ -403,47 +450,70 @@ bool fileStatus(const ZString& path, bool followLinks, FileStatus& status)
 
 LockHandle openForLock(const ZString& path)
 {
-    if (path.isEmpty())
+    // The file itself is not held open: Windows refuses to replace a file that any handle has
+    // open. The lock is a named mutex of the session, named by the file's volume and number,
+    // which a replace hands on to the new file with its name (the replacement keeps its number).
+    // A replace by another writer may leave the name empty for a moment (ReplaceFileW is not one
+    // step everywhere): a missing file is looked for again briefly before it counts as missing.
+    FileStatus status;
+    for (int waitedMs = 0; !fileStatus(path, true, status) && waitedMs < kMissingNameWaitMs; waitedMs += 2)
+        ::Sleep(2);
+    if (status.kind != FileStatus::Kind::regular)
         return kNoLockHandle;
-    // Every sharing allowed: readers go on, and the file can still be replaced under the lock.
-    const HANDLE handle = ::CreateFileW(WideText(path).get(), GENERIC_READ,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
+    wchar_t name[64];
+    std::swprintf(name, sizeof name / sizeof name[0], L"Local\\ZarnFileLock-%08llx-%016llx",
+                  static_cast<unsigned long long>(status.device), static_cast<unsigned long long>(status.fileNumber));
+    const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name);
+    if (mutex == nullptr)
         return kNoLockHandle;
-    if (::GetFileType(handle) != FILE_TYPE_DISK)
-    {
-        ::CloseHandle(handle);
-        return kNoLockHandle;
-    }
-    return reinterpret_cast<LockHandle>(handle);
+    auto* lock = new (std::nothrow) LockState { mutex, status };
+    if (lock == nullptr)
+        ::CloseHandle(mutex);
+    return handleOf(lock);
 }
 
 LockAttempt tryLockExclusive(LockHandle handle)
 {
-    OVERLAPPED region = {};
-    region.OffsetHigh = kLockOffsetHigh;
-    if (::LockFileEx(reinterpret_cast<HANDLE>(handle), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                     &region))
+    LockState* lock = stateOf(handle);
+    if (lock == nullptr || lock->owned)
+        return lock == nullptr ? LockAttempt::kFailed : LockAttempt::kBusy;
+    // A writer that died holding the lock leaves it abandoned: then it is ours.
+    const DWORD waited = ::WaitForSingleObject(lock->mutex, 0);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED)
+    {
+        // A mutex is taken again by the thread that holds it: a second lock of this thread on
+        // the same file must wait like any other writer.
+        if (lockedHere(lock))
+        {
+            ::ReleaseMutex(lock->mutex);
+            return LockAttempt::kBusy;
+        }
+        lock->owned = true;
+        rememberLocked(lock);
         return LockAttempt::kLocked;
-    const DWORD error = ::GetLastError();
-    return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? LockAttempt::kBusy : LockAttempt::kFailed;
+    }
+    return waited == WAIT_TIMEOUT ? LockAttempt::kBusy : LockAttempt::kFailed;
 }
 
 bool lockedFileStatus(LockHandle handle, FileStatus& status)
 {
-    status = FileStatus();
-    if (handle == kNoLockHandle)
-        return false;
-    fillStatus(reinterpret_cast<HANDLE>(handle), status);
-    return status.kind != FileStatus::Kind::missing;
+    const LockState* lock = stateOf(handle);
+    status = lock != nullptr ? lock->status : FileStatus();
+    return lock != nullptr;
 }
 
 void closeLockHandle(LockHandle handle)
 {
-    // Closing releases the lock.
-    if (handle != kNoLockHandle)
-        ::CloseHandle(reinterpret_cast<HANDLE>(handle));
+    LockState* lock = stateOf(handle);
+    if (lock == nullptr)
+        return;
+    if (lock->owned)
+    {
+        forgetLocked(lock);
+        ::ReleaseMutex(lock->mutex);
+    }
+    ::CloseHandle(lock->mutex);
+    delete lock;
 }
 
 void listFolderFiles(const ZString& folder, void (*visit)(const ZString& name, void* context), void* context)
