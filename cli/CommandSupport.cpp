@@ -15,9 +15,9 @@ int usageError(const std::string& command, const std::string& message)
 int parseCommand(const std::string& command, const Words& words, std::vector<OptionSpec> specs,
                  Arguments& arguments, OutputMode& mode)
 {
-    specs.push_back({ "--json", nullptr, false });
-    specs.push_back({ "--quiet", "-q", false });
-    specs.push_back({ "--help", "-h", false });
+    specs.push_back({ "--json", nullptr, OptionValue::none });
+    specs.push_back({ "--quiet", "-q", OptionValue::none });
+    specs.push_back({ "--help", "-h", OptionValue::none });
     std::string error;
     if (!parseArguments(words, specs, arguments, error))
         return usageError(command, error);

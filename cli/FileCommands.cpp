@@ -238,11 +238,11 @@ int runSign(const Words& words)
     Arguments arguments;
     OutputMode mode;
     const int parsed = parseCommand("sign", words,
-                                    { { "--encrypt", nullptr, false },
-                                      { "--key", nullptr, true },
-                                      { "--key-name", nullptr, true },
-                                      { "--signer", nullptr, true },
-                                      { "--jobs", "-j", true } },
+                                    { { "--encrypt", nullptr, OptionValue::none },
+                                      { "--key", nullptr, OptionValue::once },
+                                      { "--key-name", nullptr, OptionValue::once },
+                                      { "--signer", nullptr, OptionValue::once },
+                                      { "--jobs", "-j", OptionValue::once } },
                                     arguments, mode);
     if (parsed >= 0)
         return parsed;
@@ -277,7 +277,8 @@ int runVerify(const Words& words)
 {
     Arguments arguments;
     OutputMode mode;
-    const int parsed = parseCommand("verify", words, { { "--key", nullptr, true } }, arguments, mode);
+    const int parsed =
+        parseCommand("verify", words, { { "--key", nullptr, OptionValue::repeatable } }, arguments, mode);
     if (parsed >= 0)
         return parsed;
     if (arguments.operands.empty())
@@ -308,7 +309,8 @@ int runInspect(const Words& words)
 {
     Arguments arguments;
     OutputMode mode;
-    const int parsed = parseCommand("inspect", words, { { "--key", nullptr, true } }, arguments, mode);
+    const int parsed =
+        parseCommand("inspect", words, { { "--key", nullptr, OptionValue::repeatable } }, arguments, mode);
     if (parsed >= 0)
         return parsed;
     if (arguments.operands.empty())

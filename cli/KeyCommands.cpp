@@ -29,7 +29,9 @@ int runKeygen(const Words& words)
 {
     Arguments arguments;
     OutputMode mode;
-    const int parsed = parseCommand("keygen", words, { { "--name", nullptr, true }, { "--display", nullptr, true } },
+    const int parsed = parseCommand("keygen", words,
+                                    { { "--name", nullptr, OptionValue::once },
+                                      { "--display", nullptr, OptionValue::once } },
                                     arguments, mode);
     if (parsed >= 0)
         return parsed;
