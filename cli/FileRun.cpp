@@ -1,8 +1,7 @@
 #include "cli/FileRun.h"
 
-#include "base/ZStreams.h"
 #include "base/platform/Platform.h"
-#include "settings/JsonWriter.h"
+#include "cli/JsonLine.h"
 
 #include <algorithm>
 #include <atomic>
@@ -57,13 +56,6 @@ private:
 };
 
 } // namespace
-
-std::string jsonLine(const Zarn::ZVar& value)
-{
-    Zarn::ZMemOutputStream stream;
-    Zarn::writeJson(stream, value, 0, Zarn::kJsonShortest);
-    return std::string(reinterpret_cast<const char*>(stream.getData()), size_t(stream.getSize()));
-}
 
 void writeError(const std::string& message)
 {

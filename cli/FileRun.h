@@ -28,8 +28,6 @@ struct OutputMode
 void writeResult(FileResult& result, const OutputMode& mode);
 // One line "zarnsign: <message>" on standard error.
 void writeError(const std::string& message);
-// The JSON text of a value on one line.
-std::string jsonLine(const Zarn::ZVar& value);
 
 // Runs work(i, result) for i in [0, count) on up to jobs threads; each result is written as soon
 // as it and all before it are done, so the output is that of one thread. While it runs, standard

@@ -3,7 +3,7 @@
 #include "../app/AppTestSupport.h"
 #include "../project/SigningTestSupport.h"
 
-#include "settings/JsonReader.h"
+#include "StrictJson.h"
 
 #include <cstdlib>
 #include <sstream>
@@ -51,8 +51,8 @@ std::vector<ZVar> CliRun::jsonLines() const
     for (const std::string& line : outLines())
     {
         ZVar value;
-        if (parseJson(line.c_str(), value).failed)
-            value = ZVar();
+        std::string error;
+        parseStrictJson(line, value, error);
         values.push_back(value);
     }
     return values;

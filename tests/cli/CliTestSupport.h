@@ -18,7 +18,8 @@ struct CliRun
     std::string err;
     // Standard output split at line feeds, without a last empty line.
     std::vector<std::string> outLines() const;
-    // Each output line read as JSON; an Unset value for a line that does not parse.
+    // Each output line read as strict JSON (see StrictJson.h); an Unset value for a line that a
+    // strict parser would refuse.
     std::vector<ZVar> jsonLines() const;
 };
 
