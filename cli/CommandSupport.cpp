@@ -57,7 +57,7 @@ void ResultSink::onErrorMessage(int code, const Zarn::ZString& message)
         result.ok = false;
     }
     else
-        result.lines.push_back(message.text());
+        result.lines.push_back(shown(message.text()));
 }
 
 Zarn::ZVar jsonText(const std::string& text)

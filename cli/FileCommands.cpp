@@ -99,8 +99,8 @@ void signOne(const std::string& path, const TKey& key, const ZString& signer, bo
         if (encrypt)
             result.record.addMember("container", jsonText(outcome.containerPath.text()));
         if (signedOk)
-            result.lines.push_back(encrypted ? path + ": signed, encrypted to " + outcome.containerPath.text()
-                                             : path + ": signed");
+            result.lines.push_back(shown(path) + ": signed"
+                                   + (encrypted ? ", encrypted to " + shown(outcome.containerPath.text()) : ""));
     }
     result.ok = signedOk && (encrypted || !encrypt) && result.errors.empty();
     result.record.addMember("ok", ZVar::fromBool(result.ok));
@@ -139,12 +139,12 @@ void verifyProject(const std::string& path, const KeyLists& keys, FileResult& re
         result.record.addMember("signedBy", jsonText(check.signedBy.trim().text()));
     }
     if (result.ok)
-        result.lines.push_back(path + ": OK (key '" + check.keyName.text() + "', signed by '"
-                               + check.signedBy.trim().text() + "')");
+        result.lines.push_back(shown(path) + ": OK (key '" + shown(check.keyName.text()) + "', signed by '"
+                               + shown(check.signedBy.trim().text()) + "')");
     else if (check.keyName.isEmpty())
-        result.lines.push_back(path + ": FAILED: " + reason);
+        result.lines.push_back(shown(path) + ": FAILED: " + reason);
     else
-        result.lines.push_back(path + ": FAILED: " + reason + " (key '" + check.keyName.text() + "')");
+        result.lines.push_back(shown(path) + ": FAILED: " + reason + " (key '" + shown(check.keyName.text()) + "')");
 }
 
 void verifyContainer(const std::string& path, const KeyLists& keys, FileResult& result)
@@ -166,10 +166,10 @@ void verifyContainer(const std::string& path, const KeyLists& keys, FileResult& 
     if (!decryptor.getSignerNameInFile().isEmpty())
         result.record.addMember("signedBy", jsonText(decryptor.getSignerNameInFile().text()));
     if (result.ok)
-        result.lines.push_back(path + ": OK (key '" + decryptor.getKeyNameInFile().text() + "', signed by '"
-                               + decryptor.getSignerNameInFile().text() + "')");
+        result.lines.push_back(shown(path) + ": OK (key '" + shown(decryptor.getKeyNameInFile().text())
+                               + "', signed by '" + shown(decryptor.getSignerNameInFile().text()) + "')");
     else
-        result.lines.push_back(path + ": FAILED: " + reason);
+        result.lines.push_back(shown(path) + ": FAILED: " + reason);
 }
 
 void verifyOne(const std::string& path, const KeyLists& keys, FileResult& result)
@@ -207,7 +207,7 @@ void inspectOne(const std::string& path, const Zarn::ZList<TKey*>& keys, FileRes
     ZVar report(ZVar::Array);
     for (const std::string& line : sink.reportLines)
     {
-        result.lines.push_back(line);
+        result.lines.push_back(shown(line));
         report.addItem(jsonText(line));
     }
     result.record.addMember("ok", ZVar::fromBool(result.ok));

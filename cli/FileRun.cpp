@@ -1,7 +1,6 @@
 #include "cli/FileRun.h"
 
 #include "base/platform/Platform.h"
-#include "cli/JsonLine.h"
 
 #include <algorithm>
 #include <atomic>
@@ -56,29 +55,6 @@ private:
 };
 
 } // namespace
-
-void writeError(const std::string& message)
-{
-    std::fprintf(stderr, "zarnsign: %s\n", message.c_str());
-}
-
-void writeResult(FileResult& result, const OutputMode& mode)
-{
-    for (const std::string& error : result.errors)
-        writeError(error);
-    if (mode.json)
-    {
-        Zarn::ZVar errors(Zarn::ZVar::Array);
-        for (const std::string& error : result.errors)
-            errors.addItem(Zarn::ZVar::fromString(error.c_str()));
-        result.record.addMember("errors", errors);
-        std::fprintf(stdout, "%s\n", jsonLine(result.record).c_str());
-    }
-    else if (!mode.quiet)
-        for (const std::string& line : result.lines)
-            std::fprintf(stdout, "%s\n", line.c_str());
-    std::fflush(stdout);
-}
 
 bool runFiles(int count, int jobs, const OutputMode& mode, const std::function<void(int, FileResult&)>& work)
 {

@@ -57,7 +57,7 @@ int runKeygen(const Words& words)
         result.record.addMember("name", jsonText(name));
         result.record.addMember("displayName", jsonText(display));
         result.record.addMember("publicKey", jsonText(publicKey.text()));
-        result.lines.push_back("wrote key '" + name + "' to " + path);
+        result.lines.push_back("wrote key '" + name + "' to " + shown(path));
     }
     if (!error.isEmpty())
     {
@@ -117,8 +117,8 @@ int runKeys(const Words& words)
         result.record.addMember("displayName", jsonText(key->getDisplayName().text()));
         result.record.addMember("file", jsonText(key->keyFilePath.text()));
         result.record.addMember("selected", ZVar::fromBool(key == selected));
-        result.lines.push_back(std::string(key == selected ? "*" : " ") + "\t" + key->name.text() + "\t"
-                               + key->getDisplayName().text() + "\t" + key->keyFilePath.text());
+        result.lines.push_back(std::string(key == selected ? "*" : " ") + "\t" + shown(key->name.text()) + "\t"
+                               + shown(key->getDisplayName().text()) + "\t" + shown(key->keyFilePath.text()));
         writeResult(result, OutputMode { mode.json, false });
     }
     return kExitOk;
