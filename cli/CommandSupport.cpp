@@ -31,22 +31,32 @@ int parseCommand(const std::string& command, const Words& words, std::vector<Opt
     return -1;
 }
 
-std::vector<std::string> expandOperands(const std::vector<std::string>& operands, bool inspecting)
+std::vector<JobFile> expandOperands(const std::vector<std::string>& operands, bool inspecting)
 {
-    std::vector<std::string> files;
+    std::vector<JobFile> files;
     for (const std::string& operand : operands)
     {
         if (classifyPath(operand.c_str()) != PathKind::folder)
         {
-            files.push_back(operand);
+            files.push_back({ operand, std::string() });
             continue;
         }
         Zarn::ZStringList inside;
-        listJobFiles(operand.c_str(), inspecting, inside);
+        if (!listJobFiles(operand.c_str(), inspecting, inside))
+            files.push_back({ operand, "cannot read folder" });
+        else if (inside.isEmpty())
+            files.push_back({ operand, inspecting ? "no project or encrypted project files in folder"
+                                                  : "no project files in folder" });
         for (const Zarn::ZString& file : inside)
-            files.push_back(file.text());
+            files.push_back({ file.text(), std::string() });
     }
     return files;
+}
+
+void reportProblem(const JobFile& file, FileResult& result)
+{
+    result.ok = false;
+    result.errors.push_back(file.path + ": " + file.problem);
 }
 
 void ResultSink::onErrorMessage(int code, const Zarn::ZString& message)

@@ -80,14 +80,17 @@ const TKey* chooseSigningKey(const Arguments& arguments, KeySet& keys, std::stri
     return key;
 }
 
-void signOne(const std::string& path, const TKey& key, const ZString& signer, bool encrypt, FileResult& result)
+void signOne(const JobFile& file, const TKey& key, const ZString& signer, bool encrypt, FileResult& result)
 {
+    const std::string& path = file.path;
     result.record.addMember("file", jsonText(path));
     ResultSink sink(result, path);
     bool signedOk = false;
     bool encrypted = false;
     const PathKind kind = classifyPath(path.c_str());
-    if (!Zarn::platform::fileExists(path.c_str()))
+    if (!file.problem.empty())
+        reportProblem(file, result);
+    else if (!Zarn::platform::fileExists(path.c_str()))
         sink.onErrorMessage(0, "project file or dir does not exist");
     else if (kind != PathKind::project)
         sink.onErrorMessage(0, "not a recognized file type");
@@ -172,11 +175,14 @@ void verifyContainer(const std::string& path, const KeyLists& keys, FileResult& 
         result.lines.push_back(shown(path) + ": FAILED: " + reason);
 }
 
-void verifyOne(const std::string& path, const KeyLists& keys, FileResult& result)
+void verifyOne(const JobFile& file, const KeyLists& keys, FileResult& result)
 {
+    const std::string& path = file.path;
     result.record.addMember("file", jsonText(path));
     const PathKind kind = classifyPath(path.c_str());
-    if (!Zarn::platform::fileExists(path.c_str()))
+    if (!file.problem.empty())
+        reportProblem(file, result);
+    else if (!Zarn::platform::fileExists(path.c_str()))
     {
         result.ok = false;
         result.errors.push_back(path + ": file or folder does not exist");
@@ -193,12 +199,15 @@ void verifyOne(const std::string& path, const KeyLists& keys, FileResult& result
     result.record.addMember("ok", ZVar::fromBool(result.ok));
 }
 
-void inspectOne(const std::string& path, const Zarn::ZList<TKey*>& keys, FileResult& result)
+void inspectOne(const JobFile& file, const Zarn::ZList<TKey*>& keys, FileResult& result)
 {
+    const std::string& path = file.path;
     result.record.addMember("file", jsonText(path));
     ResultSink sink(result, path);
     const PathKind kind = classifyPath(path.c_str());
-    if (!Zarn::platform::fileExists(path.c_str()))
+    if (!file.problem.empty())
+        reportProblem(file, result);
+    else if (!Zarn::platform::fileExists(path.c_str()))
         sink.onErrorMessage(0, "file or folder does not exist");
     else if (kind != PathKind::project && kind != PathKind::container)
         sink.onErrorMessage(0, "not a recognized file type");
@@ -266,7 +275,7 @@ int runSign(const Words& words)
         return usageError("sign", "the signer name needs at least 3 characters: use --signer NAME");
 
     const bool encrypt = arguments.has("--encrypt");
-    const std::vector<std::string> files = expandOperands(arguments.operands, false);
+    const std::vector<JobFile> files = expandOperands(arguments.operands, false);
     const bool allOk = runFiles(int(files.size()), jobs, mode, [&](int i, FileResult& result) {
         signOne(files[size_t(i)], *key, signer, encrypt, result);
     });
@@ -299,7 +308,7 @@ int runVerify(const Words& words)
     else
         buildInspectionKeyLists(chosen, lists.texts, lists.names);
 
-    const std::vector<std::string> files = expandOperands(arguments.operands, true);
+    const std::vector<JobFile> files = expandOperands(arguments.operands, true);
     const bool allOk = runFiles(int(files.size()), 1, mode,
                                 [&](int i, FileResult& result) { verifyOne(files[size_t(i)], lists, result); });
     return allOk ? kExitOk : kExitFailed;
@@ -321,7 +330,7 @@ int runInspect(const Words& words)
     int exitCode = kExitOk;
     if (!collectKeys("inspect", arguments, keys, false, chosen, exitCode))
         return exitCode;
-    const std::vector<std::string> files = expandOperands(arguments.operands, true);
+    const std::vector<JobFile> files = expandOperands(arguments.operands, true);
     const bool allOk = runFiles(int(files.size()), 1, mode,
                                 [&](int i, FileResult& result) { inspectOne(files[size_t(i)], chosen, result); });
     return allOk ? kExitOk : kExitFailed;

@@ -58,12 +58,15 @@ std::vector<ZVar> CliRun::jsonLines() const
     return values;
 }
 
-CliRun runCli(const std::vector<std::string>& arguments)
+CliRun runCli(const std::vector<std::string>& arguments, const std::vector<std::string>& launcher)
 {
     TempFolder folder;
     const ZString outPath = folder.file("out.txt");
     const ZString errPath = folder.file("err.txt");
-    std::string command = quote(ZARN_CLI_PROGRAM);
+    std::string command;
+    for (const std::string& word : launcher)
+        command += quote(word) + " ";
+    command += quote(ZARN_CLI_PROGRAM);
     for (const std::string& argument : arguments)
         command += " " + quote(argument);
     command += " >" + quote(outPath.text()) + " 2>" + quote(errPath.text()) + " <" +

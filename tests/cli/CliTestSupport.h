@@ -23,8 +23,9 @@ struct CliRun
     std::vector<ZVar> jsonLines() const;
 };
 
-// Runs zarnsign with the arguments (the environment is the test's own).
-CliRun runCli(const std::vector<std::string>& arguments);
+// Runs zarnsign with the arguments (the environment is the test's own). launcher, when given,
+// is the command that starts it (for example one that runs it as another user).
+CliRun runCli(const std::vector<std::string>& arguments, const std::vector<std::string>& launcher = {});
 
 // A user environment of its own: HOME (on POSIX) points at an empty temporary folder for the
 // fixture's life, so no key location or settings file of the machine takes part.
