@@ -7,7 +7,8 @@
 #include <functional>
 
 // Runs work(i, result) for i in [0, count) on up to jobs threads; each result is written as soon
-// as it and all before it are done, so the output is that of one thread. While it runs, standard
-// error shows "<done>/<count> files, <rate> files/s" when it is a terminal and the output is
-// neither quiet nor JSON. True when every result was ok.
+// as it and all before it are done, so the output is that of one thread. The threads run at most
+// a few files ahead of the output. When standard output fails, no further file is begun and the
+// files in progress are finished. While it runs, standard error shows "<done>/<count> files,
+// <rate> files/s" when it is a terminal and the output is neither quiet nor JSON. True when every result was ok and written.
 bool runFiles(int count, int jobs, const OutputMode& mode, const std::function<void(int, FileResult&)>& work);

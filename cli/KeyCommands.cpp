@@ -65,8 +65,7 @@ int runKeygen(const Words& words)
         result.errors.push_back(error.text());
     }
     result.record.addMember("ok", ZVar::fromBool(result.ok));
-    writeResult(result, mode);
-    return result.ok ? kExitOk : kExitFailed;
+    return writeResult(result, mode) && result.ok ? kExitOk : kExitFailed;
 }
 
 int runPubkey(const Words& words)
@@ -94,8 +93,7 @@ int runPubkey(const Words& words)
     result.record.addMember("publicKey", jsonText(publicKey.text()));
     result.lines.push_back(publicKey.text());
     // The key text is the command's output: --quiet does not hold it back.
-    writeResult(result, OutputMode { mode.json, false });
-    return kExitOk;
+    return writeResult(result, OutputMode { mode.json, false }) ? kExitOk : kExitFailed;
 }
 
 int runKeys(const Words& words)
@@ -119,7 +117,8 @@ int runKeys(const Words& words)
         result.record.addMember("selected", ZVar::fromBool(key == selected));
         result.lines.push_back(std::string(key == selected ? "*" : " ") + "\t" + shown(key->name.text()) + "\t"
                                + shown(key->getDisplayName().text()) + "\t" + shown(key->keyFilePath.text()));
-        writeResult(result, OutputMode { mode.json, false });
+        if (!writeResult(result, OutputMode { mode.json, false }))
+            return kExitFailed;
     }
     return kExitOk;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the commands write: results on standard output (plain lines or JSON) and messages on
-// standard error.
+// What the commands write: results on standard output (plain lines or JSON), messages on
+// standard error, and what happens when standard output fails.
 
 #include "settings/ZVar.h"
 
@@ -24,10 +24,15 @@ struct OutputMode
 };
 
 // Standard output gets the JSON record (see jsonLine) or the plain lines; standard error the
-// errors, each as "zarnsign: <message>".
-void writeResult(FileResult& result, const OutputMode& mode);
+// errors, each as "zarnsign: <message>". False when standard output has failed (a write or
+// flush error, now or before): nothing more goes there, and standard error has had one
+// message about it for the whole run.
+bool writeResult(FileResult& result, const OutputMode& mode);
 // One line "zarnsign: <message>" on standard error, control bytes written out (shown()).
 void writeError(const std::string& message);
 // text with every control byte written out ("\n", "\x1b", ...), as the window's log shows
 // names: a name from a file or folder listing can never make two lines or move the cursor.
 std::string shown(const std::string& text);
+// Flushes standard output at the end of a command: exitCode, or kExitFailed in place of
+// kExitOk when standard output failed (after the one message about it).
+int finishOutput(int exitCode);

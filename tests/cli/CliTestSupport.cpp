@@ -5,11 +5,18 @@
 
 #include "StrictJson.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <sstream>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 #endif
 
 namespace Zarn::test
@@ -33,6 +40,50 @@ std::string quote(const std::string& text)
     return quoted + "'";
 #endif
 }
+
+#ifndef _WIN32
+// Starts zarnsign with standard input from /dev/null and standard output and error on the
+// descriptors, SIGPIPE as a shell leaves it; -1 when it cannot start. Descriptors the test
+// opens are close-on-exec, so the program holds only these.
+pid_t startCli(const std::vector<std::string>& arguments, int outFd, int errFd)
+{
+    std::vector<std::string> words = { ZARN_CLI_PROGRAM };
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The exit code; -1 when the program did not exit by itself (a signal ended it).
+int waitForExit(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+#endif
 
 } // namespace
 
@@ -94,6 +145,40 @@ CliRun runCli(const std::vector<std::string>& arguments, const std::vector<std::
 #endif
     return run;
 }
+
+#ifndef _WIN32
+CliRun runCliReadingOneLine(const std::vector<std::string>& arguments)
+{
+    CliRun run;
+    TempFolder folder;
+    const ZString errPath = folder.file("err.txt");
+    const int errFd = ::open(errPath.text(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int pipeFds[2] = { -1, -1 };
+    if (errFd < 0 || ::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return run;
+#ifdef F_SETPIPE_SZ
+    // The smallest pipe, so the program cannot write all of its output before the reader leaves.
+    ::fcntl(pipeFds[1], F_SETPIPE_SZ, 4096);
+#endif
+    const pid_t pid = startCli(arguments, pipeFds[1], errFd);
+    ::close(pipeFds[1]);
+    ::close(errFd);
+    for (char c = 0; pid > 0 && c != '\n';)
+    {
+        const ssize_t got = ::read(pipeFds[0], &c, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        run.out += c;
+    }
+    ::close(pipeFds[0]);
+    if (pid > 0)
+        run.exitCode = waitForExit(pid);
+    run.err = readFile(errPath);
+    return run;
+}
+#endif
 
 CliHome::CliHome()
 {

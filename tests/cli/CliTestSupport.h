@@ -27,6 +27,12 @@ struct CliRun
 // is the command that starts it (for example one that runs it as another user).
 CliRun runCli(const std::vector<std::string>& arguments, const std::vector<std::string>& launcher = {});
 
+#ifndef _WIN32
+// Runs zarnsign with standard output into a small pipe whose reader closes it after the first
+// line; out holds that line, err standard error.
+CliRun runCliReadingOneLine(const std::vector<std::string>& arguments);
+#endif
+
 // A user environment of its own: HOME (on POSIX) points at an empty temporary folder for the
 // fixture's life, so no key location or settings file of the machine takes part.
 class CliHome
