@@ -38,7 +38,7 @@ public:
         drawn = true;
     }
 
-    // Clears the line before other text goes to standard error, and at the end.
+    // Clears the line before any other text reaches the terminal, and at the end.
     void clear()
     {
         if (!drawn)
@@ -111,8 +111,7 @@ bool runFiles(int count, int jobs, const OutputMode& mode, const std::function<v
             result = std::move(results[size_t(index)]);
         }
         allOk = allOk && result->ok;
-        if (!result->errors.empty())
-            progress.clear();
+        progress.clear();
         outputOk = writeResult(*result, mode);
         {
             const std::lock_guard<std::mutex> guard(lock);

@@ -10,5 +10,6 @@
 // as it and all before it are done, so the output is that of one thread. The threads run at most
 // a few files ahead of the output. When standard output fails, no further file is begun and the
 // files in progress are finished. While it runs, standard error shows "<done>/<count> files,
-// <rate> files/s" when it is a terminal and the output is neither quiet nor JSON. True when every result was ok and written.
+// <rate> files/s" when it is a terminal and the output is neither quiet nor JSON, cleared before
+// every line of output. True when every result was ok and written.
 bool runFiles(int count, int jobs, const OutputMode& mode, const std::function<void(int, FileResult&)>& work);

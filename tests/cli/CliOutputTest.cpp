@@ -1,5 +1,6 @@
 // zarnsign's plain output, run as a program: names from files and folders are escaped so that
-// one name is never two lines or a terminal command.
+// one name is never two lines or a terminal command, and on a terminal the progress line never
+// runs into a line of output.
 
 #include "CliTestSupport.h"
 
@@ -85,6 +86,39 @@ TEST(CliOutput, NamesFromFilesNeverBreakOrColourALine)
     platform::deleteFile(storedKey);
 }
 
+TEST(CliOutput, TheProgressLineIsClearedBeforeEveryLine)
+{
+    CliHome home;
+    const ZString keyFile = writeTestKeyFile(home.files().file("k.zovk"), 0, "demokey");
+    const ZString folder = home.files().file("p");
+    platform::createFolder(folder);
+    std::vector<std::string> projects;
+    for (int i = 0; i < 6; ++i)
+    {
+        projects.push_back(std::string(folder.text()) + "/p" + std::to_string(i) + ".zovp");
+        writeFile(projects.back().c_str(), projectText(i));
+    }
+
+    const CliRun run = runCliOnTerminal({ "sign", "-j", "1", "--key", keyFile.text(), "--signer", "Pat Doe",
+                                          folder.text() });
+    ASSERT_EQ(run.exitCode, 0) << visible(run.out);
+    const std::string progressEnd = " files/s ";
+    size_t drawn = 0;
+    for (size_t at = run.out.find(progressEnd); at != std::string::npos; at = run.out.find(progressEnd, at + 1))
+    {
+        ++drawn;
+        // The next thing on the terminal is a carriage return: a redraw, or the clearing.
+        const size_t next = at + progressEnd.size();
+        EXPECT_TRUE(next < run.out.size() && run.out[next] == '\r') << visible(run.out.substr(at, 80));
+    }
+    EXPECT_GT(drawn, 0u) << "no progress shown: " << visible(run.out);
+    for (const std::string& project : projects)
+    {
+        const size_t at = run.out.find(project + ": signed\n");
+        ASSERT_NE(at, std::string::npos) << project << " in " << visible(run.out);
+        EXPECT_TRUE(at == 0 || run.out[at - 1] == '\r' || run.out[at - 1] == '\n') << visible(run.out);
+    }
+}
 #endif
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -147,6 +148,41 @@ CliRun runCli(const std::vector<std::string>& arguments, const std::vector<std::
 }
 
 #ifndef _WIN32
+CliRun runCliOnTerminal(const std::vector<std::string>& arguments)
+{
+    CliRun run;
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        return run;
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios mode {};
+    if (terminal >= 0 && ::tcgetattr(terminal, &mode) == 0)
+    {
+        ::cfmakeraw(&mode);
+        ::tcsetattr(terminal, TCSANOW, &mode);
+    }
+    const pid_t pid = terminal < 0 ? -1 : startCli(arguments, terminal, terminal);
+    if (terminal >= 0)
+        ::close(terminal);
+    if (pid > 0)
+    {
+        // Once the program has closed its side, reading gives what is left, then EIO.
+        char buffer[4096];
+        for (;;)
+        {
+            const ssize_t got = ::read(master, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            run.out.append(buffer, size_t(got));
+        }
+        run.exitCode = waitForExit(pid);
+    }
+    ::close(master);
+    return run;
+}
+
 CliRun runCliReadingOneLine(const std::vector<std::string>& arguments)
 {
     CliRun run;

@@ -28,6 +28,9 @@ struct CliRun
 CliRun runCli(const std::vector<std::string>& arguments, const std::vector<std::string>& launcher = {});
 
 #ifndef _WIN32
+// Runs zarnsign with standard output and standard error on one terminal (a pseudo-terminal in
+// raw mode, so the bytes come as written); out holds everything the terminal got.
+CliRun runCliOnTerminal(const std::vector<std::string>& arguments);
 // Runs zarnsign with standard output into a small pipe whose reader closes it after the first
 // line; out holds that line, err standard error.
 CliRun runCliReadingOneLine(const std::vector<std::string>& arguments);
