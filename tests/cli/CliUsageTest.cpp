@@ -67,6 +67,8 @@ TEST(CliUsage, HelpAndVersion)
         const CliRun run = runCli({ command, "--help" });
         EXPECT_EQ(run.exitCode, 0) << command;
         EXPECT_EQ(run.out.rfind(std::string("Usage: zarnsign ") + command, 0), 0u) << run.out;
+        // How JSON keeps texts that are not UTF-8 is part of every command's help.
+        EXPECT_NE(run.out.find("NAMEHex, the text's exact bytes in hex"), std::string::npos) << run.out;
     }
     const CliRun overview = runCli({ "--help" });
     EXPECT_EQ(overview.exitCode, 0);
