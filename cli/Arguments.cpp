@@ -68,7 +68,7 @@ bool parseArguments(const std::vector<std::string>& words, const std::vector<Opt
             return false;
         }
         std::vector<std::string>& values = result.options[spec->name];
-        if (!spec->takesValue)
+        if (spec->value == OptionValue::none)
         {
             if (hasAttached)
             {
@@ -77,6 +77,11 @@ bool parseArguments(const std::vector<std::string>& words, const std::vector<Opt
             }
             values.push_back(std::string());
             continue;
+        }
+        if (spec->value == OptionValue::once && !values.empty())
+        {
+            error = std::string("option given more than once: ") + spec->name;
+            return false;
         }
         if (hasAttached)
             values.push_back(attached);

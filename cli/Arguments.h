@@ -7,18 +7,26 @@
 #include <string>
 #include <vector>
 
+// What an option takes.
+enum class OptionValue
+{
+    none,      // a switch; given twice it is the same as once
+    once,      // one value; a second is an error, never silently the one that counts
+    repeatable // a value each time, all kept
+};
+
 struct OptionSpec
 {
     const char* name;      // "--key"
     const char* shortName; // "-j" or nullptr
-    bool takesValue;
+    OptionValue value;
 };
 
 class Arguments
 {
 public:
     bool has(const std::string& name) const { return options.count(name) != 0; }
-    // The last value given for the option; empty when absent.
+    // The (last) value given for the option; empty when absent.
     std::string value(const std::string& name) const;
     // Every value given for the option, in order.
     std::vector<std::string> values(const std::string& name) const;
@@ -27,6 +35,7 @@ public:
     std::vector<std::string> operands;
 };
 
-// Parses words by specs; false, with error set, for an unknown option or a missing value.
+// Parses words by specs; false, with error set, for an unknown option, a missing value or a
+// second value of an option that takes one.
 bool parseArguments(const std::vector<std::string>& words, const std::vector<OptionSpec>& specs,
                     Arguments& result, std::string& error);

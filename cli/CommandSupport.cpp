@@ -15,9 +15,9 @@ int usageError(const std::string& command, const std::string& message)
 int parseCommand(const std::string& command, const Words& words, std::vector<OptionSpec> specs,
                  Arguments& arguments, OutputMode& mode)
 {
-    specs.push_back({ "--json", nullptr, false });
-    specs.push_back({ "--quiet", "-q", false });
-    specs.push_back({ "--help", "-h", false });
+    specs.push_back({ "--json", nullptr, OptionValue::none });
+    specs.push_back({ "--quiet", "-q", OptionValue::none });
+    specs.push_back({ "--help", "-h", OptionValue::none });
     std::string error;
     if (!parseArguments(words, specs, arguments, error))
         return usageError(command, error);
@@ -31,22 +31,32 @@ int parseCommand(const std::string& command, const Words& words, std::vector<Opt
     return -1;
 }
 
-std::vector<std::string> expandOperands(const std::vector<std::string>& operands, bool inspecting)
+std::vector<JobFile> expandOperands(const std::vector<std::string>& operands, bool inspecting)
 {
-    std::vector<std::string> files;
+    std::vector<JobFile> files;
     for (const std::string& operand : operands)
     {
         if (classifyPath(operand.c_str()) != PathKind::folder)
         {
-            files.push_back(operand);
+            files.push_back({ operand, std::string() });
             continue;
         }
         Zarn::ZStringList inside;
-        listJobFiles(operand.c_str(), inspecting, inside);
+        if (!listJobFiles(operand.c_str(), inspecting, inside))
+            files.push_back({ operand, "cannot read folder" });
+        else if (inside.isEmpty())
+            files.push_back({ operand, inspecting ? "no project or encrypted project files in folder"
+                                                  : "no project files in folder" });
         for (const Zarn::ZString& file : inside)
-            files.push_back(file.text());
+            files.push_back({ file.text(), std::string() });
     }
     return files;
+}
+
+void reportProblem(const JobFile& file, FileResult& result)
+{
+    result.ok = false;
+    result.errors.push_back(file.path + ": " + file.problem);
 }
 
 void ResultSink::onErrorMessage(int code, const Zarn::ZString& message)
@@ -57,7 +67,7 @@ void ResultSink::onErrorMessage(int code, const Zarn::ZString& message)
         result.ok = false;
     }
     else
-        result.lines.push_back(message.text());
+        result.lines.push_back(shown(message.text()));
 }
 
 Zarn::ZVar jsonText(const std::string& text)

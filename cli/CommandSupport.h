@@ -18,9 +18,19 @@ int parseCommand(const std::string& command, const Words& words, std::vector<Opt
 // "zarnsign: <message>" and a hint at --help on standard error; returns kExitUsage.
 int usageError(const std::string& command, const std::string& message);
 
-// One operand as the files a job works on: a folder's files (see listJobFiles), else the path.
-// Operands that name nothing stay in the list; the work on them reports that.
-std::vector<std::string> expandOperands(const std::vector<std::string>& operands, bool inspecting);
+// One entry of a job: a file to work on, or a folder operand that yields none.
+struct JobFile
+{
+    std::string path;
+    std::string problem; // why the folder yields no file; empty for a file to work on
+};
+
+// The operands as the files a job works on, in order: a folder's files (see listJobFiles), else
+// the path itself (one that names nothing stays; the work on it reports that). A folder that
+// cannot be read or holds no file of the job's kinds stays as an entry with its problem.
+std::vector<JobFile> expandOperands(const std::vector<std::string>& operands, bool inspecting);
+// An entry's problem as result's error "<folder>: <problem>", failing it.
+void reportProblem(const JobFile& file, FileResult& result);
 
 // Collects the engine's messages and report lines for one file's result; errors become
 // "<path>: <message>" and make the result fail.

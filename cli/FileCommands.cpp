@@ -80,14 +80,17 @@ const TKey* chooseSigningKey(const Arguments& arguments, KeySet& keys, std::stri
     return key;
 }
 
-void signOne(const std::string& path, const TKey& key, const ZString& signer, bool encrypt, FileResult& result)
+void signOne(const JobFile& file, const TKey& key, const ZString& signer, bool encrypt, FileResult& result)
 {
+    const std::string& path = file.path;
     result.record.addMember("file", jsonText(path));
     ResultSink sink(result, path);
     bool signedOk = false;
     bool encrypted = false;
     const PathKind kind = classifyPath(path.c_str());
-    if (!Zarn::platform::fileExists(path.c_str()))
+    if (!file.problem.empty())
+        reportProblem(file, result);
+    else if (!Zarn::platform::fileExists(path.c_str()))
         sink.onErrorMessage(0, "project file or dir does not exist");
     else if (kind != PathKind::project)
         sink.onErrorMessage(0, "not a recognized file type");
@@ -99,8 +102,8 @@ void signOne(const std::string& path, const TKey& key, const ZString& signer, bo
         if (encrypt)
             result.record.addMember("container", jsonText(outcome.containerPath.text()));
         if (signedOk)
-            result.lines.push_back(encrypted ? path + ": signed, encrypted to " + outcome.containerPath.text()
-                                             : path + ": signed");
+            result.lines.push_back(shown(path) + ": signed"
+                                   + (encrypted ? ", encrypted to " + shown(outcome.containerPath.text()) : ""));
     }
     result.ok = signedOk && (encrypted || !encrypt) && result.errors.empty();
     result.record.addMember("ok", ZVar::fromBool(result.ok));
@@ -139,12 +142,12 @@ void verifyProject(const std::string& path, const KeyLists& keys, FileResult& re
         result.record.addMember("signedBy", jsonText(check.signedBy.trim().text()));
     }
     if (result.ok)
-        result.lines.push_back(path + ": OK (key '" + check.keyName.text() + "', signed by '"
-                               + check.signedBy.trim().text() + "')");
+        result.lines.push_back(shown(path) + ": OK (key '" + shown(check.keyName.text()) + "', signed by '"
+                               + shown(check.signedBy.trim().text()) + "')");
     else if (check.keyName.isEmpty())
-        result.lines.push_back(path + ": FAILED: " + reason);
+        result.lines.push_back(shown(path) + ": FAILED: " + reason);
     else
-        result.lines.push_back(path + ": FAILED: " + reason + " (key '" + check.keyName.text() + "')");
+        result.lines.push_back(shown(path) + ": FAILED: " + reason + " (key '" + shown(check.keyName.text()) + "')");
 }
 
 void verifyContainer(const std::string& path, const KeyLists& keys, FileResult& result)
@@ -166,17 +169,20 @@ void verifyContainer(const std::string& path, const KeyLists& keys, FileResult& 
     if (!decryptor.getSignerNameInFile().isEmpty())
         result.record.addMember("signedBy", jsonText(decryptor.getSignerNameInFile().text()));
     if (result.ok)
-        result.lines.push_back(path + ": OK (key '" + decryptor.getKeyNameInFile().text() + "', signed by '"
-                               + decryptor.getSignerNameInFile().text() + "')");
+        result.lines.push_back(shown(path) + ": OK (key '" + shown(decryptor.getKeyNameInFile().text())
+                               + "', signed by '" + shown(decryptor.getSignerNameInFile().text()) + "')");
     else
-        result.lines.push_back(path + ": FAILED: " + reason);
+        result.lines.push_back(shown(path) + ": FAILED: " + reason);
 }
 
-void verifyOne(const std::string& path, const KeyLists& keys, FileResult& result)
+void verifyOne(const JobFile& file, const KeyLists& keys, FileResult& result)
 {
+    const std::string& path = file.path;
     result.record.addMember("file", jsonText(path));
     const PathKind kind = classifyPath(path.c_str());
-    if (!Zarn::platform::fileExists(path.c_str()))
+    if (!file.problem.empty())
+        reportProblem(file, result);
+    else if (!Zarn::platform::fileExists(path.c_str()))
     {
         result.ok = false;
         result.errors.push_back(path + ": file or folder does not exist");
@@ -193,12 +199,15 @@ void verifyOne(const std::string& path, const KeyLists& keys, FileResult& result
     result.record.addMember("ok", ZVar::fromBool(result.ok));
 }
 
-void inspectOne(const std::string& path, const Zarn::ZList<TKey*>& keys, FileResult& result)
+void inspectOne(const JobFile& file, const Zarn::ZList<TKey*>& keys, FileResult& result)
 {
+    const std::string& path = file.path;
     result.record.addMember("file", jsonText(path));
     ResultSink sink(result, path);
     const PathKind kind = classifyPath(path.c_str());
-    if (!Zarn::platform::fileExists(path.c_str()))
+    if (!file.problem.empty())
+        reportProblem(file, result);
+    else if (!Zarn::platform::fileExists(path.c_str()))
         sink.onErrorMessage(0, "file or folder does not exist");
     else if (kind != PathKind::project && kind != PathKind::container)
         sink.onErrorMessage(0, "not a recognized file type");
@@ -207,7 +216,7 @@ void inspectOne(const std::string& path, const Zarn::ZList<TKey*>& keys, FileRes
     ZVar report(ZVar::Array);
     for (const std::string& line : sink.reportLines)
     {
-        result.lines.push_back(line);
+        result.lines.push_back(shown(line));
         report.addItem(jsonText(line));
     }
     result.record.addMember("ok", ZVar::fromBool(result.ok));
@@ -238,11 +247,11 @@ int runSign(const Words& words)
     Arguments arguments;
     OutputMode mode;
     const int parsed = parseCommand("sign", words,
-                                    { { "--encrypt", nullptr, false },
-                                      { "--key", nullptr, true },
-                                      { "--key-name", nullptr, true },
-                                      { "--signer", nullptr, true },
-                                      { "--jobs", "-j", true } },
+                                    { { "--encrypt", nullptr, OptionValue::none },
+                                      { "--key", nullptr, OptionValue::once },
+                                      { "--key-name", nullptr, OptionValue::once },
+                                      { "--signer", nullptr, OptionValue::once },
+                                      { "--jobs", "-j", OptionValue::once } },
                                     arguments, mode);
     if (parsed >= 0)
         return parsed;
@@ -266,7 +275,7 @@ int runSign(const Words& words)
         return usageError("sign", "the signer name needs at least 3 characters: use --signer NAME");
 
     const bool encrypt = arguments.has("--encrypt");
-    const std::vector<std::string> files = expandOperands(arguments.operands, false);
+    const std::vector<JobFile> files = expandOperands(arguments.operands, false);
     const bool allOk = runFiles(int(files.size()), jobs, mode, [&](int i, FileResult& result) {
         signOne(files[size_t(i)], *key, signer, encrypt, result);
     });
@@ -277,7 +286,8 @@ int runVerify(const Words& words)
 {
     Arguments arguments;
     OutputMode mode;
-    const int parsed = parseCommand("verify", words, { { "--key", nullptr, true } }, arguments, mode);
+    const int parsed =
+        parseCommand("verify", words, { { "--key", nullptr, OptionValue::repeatable } }, arguments, mode);
     if (parsed >= 0)
         return parsed;
     if (arguments.operands.empty())
@@ -298,7 +308,7 @@ int runVerify(const Words& words)
     else
         buildInspectionKeyLists(chosen, lists.texts, lists.names);
 
-    const std::vector<std::string> files = expandOperands(arguments.operands, true);
+    const std::vector<JobFile> files = expandOperands(arguments.operands, true);
     const bool allOk = runFiles(int(files.size()), 1, mode,
                                 [&](int i, FileResult& result) { verifyOne(files[size_t(i)], lists, result); });
     return allOk ? kExitOk : kExitFailed;
@@ -308,7 +318,8 @@ int runInspect(const Words& words)
 {
     Arguments arguments;
     OutputMode mode;
-    const int parsed = parseCommand("inspect", words, { { "--key", nullptr, true } }, arguments, mode);
+    const int parsed =
+        parseCommand("inspect", words, { { "--key", nullptr, OptionValue::repeatable } }, arguments, mode);
     if (parsed >= 0)
         return parsed;
     if (arguments.operands.empty())
@@ -319,7 +330,7 @@ int runInspect(const Words& words)
     int exitCode = kExitOk;
     if (!collectKeys("inspect", arguments, keys, false, chosen, exitCode))
         return exitCode;
-    const std::vector<std::string> files = expandOperands(arguments.operands, true);
+    const std::vector<JobFile> files = expandOperands(arguments.operands, true);
     const bool allOk = runFiles(int(files.size()), 1, mode,
                                 [&](int i, FileResult& result) { inspectOne(files[size_t(i)], chosen, result); });
     return allOk ? kExitOk : kExitFailed;

@@ -1,11 +1,8 @@
 #include "cli/FileRun.h"
 
-#include "base/ZStreams.h"
 #include "base/platform/Platform.h"
-#include "settings/JsonWriter.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -18,6 +15,9 @@ namespace
 
 // How often the progress line is redrawn at most.
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
+// How many files per thread may be done ahead of the output: results wait in memory, and when
+// the output fails only these few were begun in vain.
+constexpr int kFilesAheadPerThread = 2;
 
 class Progress
 {
@@ -38,7 +38,7 @@ public:
         drawn = true;
     }
 
-    // Clears the line before other text goes to standard error, and at the end.
+    // Clears the line before any other text reaches the terminal, and at the end.
     void clear()
     {
         if (!drawn)
@@ -58,46 +58,29 @@ private:
 
 } // namespace
 
-std::string jsonLine(const Zarn::ZVar& value)
-{
-    Zarn::ZMemOutputStream stream;
-    Zarn::writeJson(stream, value, 0, Zarn::kJsonShortest);
-    return std::string(reinterpret_cast<const char*>(stream.getData()), size_t(stream.getSize()));
-}
-
-void writeError(const std::string& message)
-{
-    std::fprintf(stderr, "zarnsign: %s\n", message.c_str());
-}
-
-void writeResult(FileResult& result, const OutputMode& mode)
-{
-    for (const std::string& error : result.errors)
-        writeError(error);
-    if (mode.json)
-    {
-        Zarn::ZVar errors(Zarn::ZVar::Array);
-        for (const std::string& error : result.errors)
-            errors.addItem(Zarn::ZVar::fromString(error.c_str()));
-        result.record.addMember("errors", errors);
-        std::fprintf(stdout, "%s\n", jsonLine(result.record).c_str());
-    }
-    else if (!mode.quiet)
-        for (const std::string& line : result.lines)
-            std::fprintf(stdout, "%s\n", line.c_str());
-    std::fflush(stdout);
-}
-
 bool runFiles(int count, int jobs, const OutputMode& mode, const std::function<void(int, FileResult&)>& work)
 {
+    const int threadCount = std::max(1, std::min(jobs, count));
+    const int ahead = kFilesAheadPerThread * threadCount;
     std::vector<std::unique_ptr<FileResult>> results(size_t(std::max(count, 0)));
     std::mutex lock;
-    std::condition_variable finished;
-    std::atomic<int> next { 0 };
+    std::condition_variable finished; // a result came in
+    std::condition_variable advanced; // the output moved on, or stopped
+    int next = 0;         // the next file to begin; guarded by lock
+    int written = 0;      // results written so far; guarded by lock
+    bool stopped = false; // standard output failed; guarded by lock
 
     auto worker = [&] {
-        for (int i = next++; i < count; i = next++)
+        for (;;)
         {
+            int i = 0;
+            {
+                std::unique_lock<std::mutex> guard(lock);
+                advanced.wait(guard, [&] { return stopped || next >= count || next < written + ahead; });
+                if (stopped || next >= count)
+                    return;
+                i = next++;
+            }
             auto result = std::make_unique<FileResult>();
             work(i, *result);
             const std::lock_guard<std::mutex> guard(lock);
@@ -105,7 +88,6 @@ bool runFiles(int count, int jobs, const OutputMode& mode, const std::function<v
             finished.notify_one();
         }
     };
-    const int threadCount = std::max(1, std::min(jobs, count));
     // The calling thread writes, so output streams out while the workers go on.
     std::vector<std::thread> threads;
     for (int t = 0; t < threadCount && count > 0; ++t)
@@ -113,28 +95,35 @@ bool runFiles(int count, int jobs, const OutputMode& mode, const std::function<v
 
     Progress progress(count, !mode.json && !mode.quiet && Zarn::platform::isTerminal(stderr));
     bool allOk = true;
-    for (int written = 0; written < count; ++written)
+    bool outputOk = true;
+    for (int index = 0; index < count && outputOk; ++index)
     {
         std::unique_ptr<FileResult> result;
         {
             std::unique_lock<std::mutex> guard(lock);
-            while (!results[size_t(written)])
+            while (!results[size_t(index)])
                 if (finished.wait_for(guard, kProgressInterval) == std::cv_status::timeout)
                 {
                     guard.unlock();
-                    progress.update(written, false);
+                    progress.update(index, false);
                     guard.lock();
                 }
-            result = std::move(results[size_t(written)]);
+            result = std::move(results[size_t(index)]);
         }
         allOk = allOk && result->ok;
-        if (!result->errors.empty())
-            progress.clear();
-        writeResult(*result, mode);
-        progress.update(written + 1, written + 1 == count);
+        progress.clear();
+        outputOk = writeResult(*result, mode);
+        {
+            const std::lock_guard<std::mutex> guard(lock);
+            written = index + 1;
+            stopped = !outputOk;
+        }
+        advanced.notify_all();
+        if (outputOk)
+            progress.update(index + 1, index + 1 == count);
     }
     progress.clear();
     for (std::thread& thread : threads)
         thread.join();
-    return allOk;
+    return allOk && outputOk;
 }

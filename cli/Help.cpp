@@ -19,7 +19,12 @@ constexpr const char* kOverview =
     "  pubkey    print the public key text of a key\n"
     "  keys      list the keys the tool knows\n"
     "\n"
-    "Common options: --json (one JSON object per line), --quiet, --help, --version.\n"
+    "Common options: --json (one JSON object per line), --quiet, --help, --version. An option\n"
+    "that takes a value may be given once (verify's and inspect's --key: several times).\n"
+    "A folder operand that holds no file to work on, or cannot be read, fails the run. In plain\n"
+    "output and messages, control bytes of names are written out (\\n, \\x1b). When standard\n"
+    "output fails (a reader that stops early), the files in progress are finished, no further\n"
+    "file is begun, and the exit code is 1.\n"
     "Exit codes: 0 all good, 1 some file failed or did not verify, 2 usage or setup error.\n"
     "Run 'zarnsign COMMAND --help' for a command's options.\n";
 
@@ -36,6 +41,7 @@ constexpr const char* kSign =
     "                     account's full name, else the login name)\n"
     "  -j, --jobs N       sign N files at a time (default: the number of cores); the output\n"
     "                     keeps the order of the input\n"
+    "A folder with no project, or one that cannot be read, fails the run.\n"
     "JSON fields: file, ok, signed, encrypted, container (with --encrypt), errors.\n";
 
 constexpr const char* kVerify =
@@ -46,6 +52,7 @@ constexpr const char* kVerify =
     "one of: no signatures, signed by a key we do not know, content changed since signing,\n"
     "damaged signature text, or the container's reason.\n"
     "  --key FILE[:NAME]  accept only this key (or the keys of this file); may be repeated\n"
+    "A folder with no project or container, or one that cannot be read, fails the run.\n"
     "JSON fields: file, ok, type (project or container), result, reason, key, signedBy, errors.\n";
 
 constexpr const char* kInspect =
@@ -53,6 +60,7 @@ constexpr const char* kInspect =
     "\n"
     "Prints the window's inspect report for each project and container, checked against the\n"
     "known keys plus any --key (may be repeated); folders stand for the files inside them.\n"
+    "A folder with no project or container, or one that cannot be read, fails the run.\n"
     "JSON fields: file, ok, report (the report's lines), errors.\n";
 
 constexpr const char* kKeygen =
@@ -78,9 +86,13 @@ constexpr const char* kKeys =
     "name, the display name and the key file, separated by tabs.\n"
     "JSON fields: name, displayName, file, selected.\n";
 
-} // namespace
+// How --json keeps texts that are not UTF-8 (file names in another encoding, bytes in files).
+constexpr const char* kJsonTexts =
+    "JSON texts that are not UTF-8 have U+FFFD for each byte that does not decode; the member\n"
+    "NAME holding one is followed by NAMEHex, the text's exact bytes in hex (for a list of texts,\n"
+    "a list with the hex of each such text and null for the others).\n";
 
-std::string helpText(const std::string& command)
+const char* commandText(const std::string& command)
 {
     if (command.empty())
         return kOverview;
@@ -96,5 +108,13 @@ std::string helpText(const std::string& command)
         return kPubkey;
     if (command == "keys")
         return kKeys;
-    return std::string();
+    return nullptr;
+}
+
+} // namespace
+
+std::string helpText(const std::string& command)
+{
+    const char* text = commandText(command);
+    return text == nullptr ? std::string() : std::string(text) + kJsonTexts;
 }

@@ -29,7 +29,9 @@ int runKeygen(const Words& words)
 {
     Arguments arguments;
     OutputMode mode;
-    const int parsed = parseCommand("keygen", words, { { "--name", nullptr, true }, { "--display", nullptr, true } },
+    const int parsed = parseCommand("keygen", words,
+                                    { { "--name", nullptr, OptionValue::once },
+                                      { "--display", nullptr, OptionValue::once } },
                                     arguments, mode);
     if (parsed >= 0)
         return parsed;
@@ -55,7 +57,7 @@ int runKeygen(const Words& words)
         result.record.addMember("name", jsonText(name));
         result.record.addMember("displayName", jsonText(display));
         result.record.addMember("publicKey", jsonText(publicKey.text()));
-        result.lines.push_back("wrote key '" + name + "' to " + path);
+        result.lines.push_back("wrote key '" + name + "' to " + shown(path));
     }
     if (!error.isEmpty())
     {
@@ -63,8 +65,7 @@ int runKeygen(const Words& words)
         result.errors.push_back(error.text());
     }
     result.record.addMember("ok", ZVar::fromBool(result.ok));
-    writeResult(result, mode);
-    return result.ok ? kExitOk : kExitFailed;
+    return writeResult(result, mode) && result.ok ? kExitOk : kExitFailed;
 }
 
 int runPubkey(const Words& words)
@@ -92,8 +93,7 @@ int runPubkey(const Words& words)
     result.record.addMember("publicKey", jsonText(publicKey.text()));
     result.lines.push_back(publicKey.text());
     // The key text is the command's output: --quiet does not hold it back.
-    writeResult(result, OutputMode { mode.json, false });
-    return kExitOk;
+    return writeResult(result, OutputMode { mode.json, false }) ? kExitOk : kExitFailed;
 }
 
 int runKeys(const Words& words)
@@ -115,9 +115,10 @@ int runKeys(const Words& words)
         result.record.addMember("displayName", jsonText(key->getDisplayName().text()));
         result.record.addMember("file", jsonText(key->keyFilePath.text()));
         result.record.addMember("selected", ZVar::fromBool(key == selected));
-        result.lines.push_back(std::string(key == selected ? "*" : " ") + "\t" + key->name.text() + "\t"
-                               + key->getDisplayName().text() + "\t" + key->keyFilePath.text());
-        writeResult(result, OutputMode { mode.json, false });
+        result.lines.push_back(std::string(key == selected ? "*" : " ") + "\t" + shown(key->name.text()) + "\t"
+                               + shown(key->getDisplayName().text()) + "\t" + shown(key->keyFilePath.text()));
+        if (!writeResult(result, OutputMode { mode.json, false }))
+            return kExitFailed;
     }
     return kExitOk;
 }

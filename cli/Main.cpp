@@ -20,13 +20,8 @@ struct CommandEntry
 const CommandEntry kCommands[] = { { "sign", runSign },     { "verify", runVerify }, { "inspect", runInspect },
                                    { "keygen", runKeygen }, { "pubkey", runPubkey }, { "keys", runKeys } };
 
-} // namespace
-
-int main(int argc, char** argv)
+int run(const Words& words)
 {
-    Words words;
-    for (const Zarn::ZString& argument : Zarn::platform::commandLineArguments(argc, argv))
-        words.push_back(argument.text());
     if (words.size() < 2)
         return usageError("", "no command given");
     const std::string command = words[1];
@@ -44,4 +39,16 @@ int main(int argc, char** argv)
         if (command == entry.name)
             return entry.run(Words(words.begin() + 2, words.end()));
     return usageError("", "unknown command: " + command);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // A reader that leaves early (| head) must not end the program in the middle of a file.
+    Zarn::platform::ignoreBrokenPipe();
+    Words words;
+    for (const Zarn::ZString& argument : Zarn::platform::commandLineArguments(argc, argv))
+        words.push_back(argument.text());
+    return finishOutput(run(words));
 }

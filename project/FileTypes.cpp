@@ -23,7 +23,7 @@ PathKind classifyPath(const ZString& path)
     return PathKind::other;
 }
 
-void listFolderFiles(const ZString& folder, const ZString& ext1, const ZString& ext2, ZStringList& result)
+bool listFolderFiles(const ZString& folder, const ZString& ext1, const ZString& ext2, ZStringList& result)
 {
     result.clear();
     const juce::File directory(juce::String::fromUTF8(folder.text(), folder.length()));
@@ -36,9 +36,11 @@ void listFolderFiles(const ZString& folder, const ZString& ext1, const ZString& 
         if (wanted && Zarn::indexOfPath(result.getElements(), path) < 0)
             result.add(path);
     }
+    // The iterator shows a folder it cannot open as an empty one.
+    return !result.isEmpty() || (directory.isDirectory() && directory.hasReadAccess());
 }
 
-void listJobFiles(const ZString& folder, bool inspecting, ZStringList& result)
+bool listJobFiles(const ZString& folder, bool inspecting, ZStringList& result)
 {
-    listFolderFiles(folder, kProjectExtension, inspecting ? kEncryptedExtension : "", result);
+    return listFolderFiles(folder, kProjectExtension, inspecting ? kEncryptedExtension : "", result);
 }

@@ -23,9 +23,11 @@ enum class PathKind
 PathKind classifyPath(const Zarn::ZString& path);
 
 // Files directly inside folder whose extension is ext1 or (when not empty) ext2, ignoring case,
-// each once, in listing order; replaces result's contents (empty when the folder cannot be read).
-void listFolderFiles(const Zarn::ZString& folder, const Zarn::ZString& ext1, const Zarn::ZString& ext2,
+// each once, in listing order; replaces result's contents. False, with result empty, when the
+// folder cannot be read (so an unreadable folder is told from one with no such files).
+bool listFolderFiles(const Zarn::ZString& folder, const Zarn::ZString& ext1, const Zarn::ZString& ext2,
                      Zarn::ZStringList& result);
 
 // The files a job works on for a folder: its projects, and its containers too when inspecting.
-void listJobFiles(const Zarn::ZString& folder, bool inspecting, Zarn::ZStringList& result);
+// False when the folder cannot be read.
+bool listJobFiles(const Zarn::ZString& folder, bool inspecting, Zarn::ZStringList& result);

@@ -233,6 +233,9 @@ bool secureRandomBytes(void* buffer, size_t count);
 ZStringList commandLineArguments(int argc, char** argv);
 // Whether the C stream is connected to a terminal (a console window on Windows).
 bool isTerminal(FILE* stream);
+// Makes a write to a pipe whose reader has gone fail (EPIPE) instead of ending the process
+// (SIGPIPE), so the program can finish its files; Windows has no such signal.
+void ignoreBrokenPipe();
 // One line to the debug output channel (standard error here).
 void debugOutput(const ZString& line);
 // An embedded resource of the program by type and name; data stays valid for the process.

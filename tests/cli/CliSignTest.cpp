@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace Zarn::test
 {
 namespace
@@ -141,6 +143,51 @@ TEST(CliSign, FailuresAreReportedWithThePathAndExitCodeOne)
 }
 
 #ifndef _WIN32
+// A reader that stops early (| head -n1) must not leave half-done files: the files in progress
+// are finished, with their containers, no further file is taken, and the run fails.
+TEST(CliSign, AReaderThatStopsEarlyLeavesEveryFileWhole)
+{
+    constexpr int kProjects = 150;
+    CliHome home;
+    const ZString keyFile = writeTestKeyFile(home.files().file("k.zovk"), 0, "demokey");
+    const ZString folder = home.files().file("many");
+    const std::vector<ZString> projects = writeCorpus(folder, kProjects);
+
+    const CliRun run = runCliReadingOneLine({ "sign", "--encrypt", "-j", "4", "--key", keyFile.text(), "--signer",
+                                              "Pat Doe", folder.text() });
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.out.find(": signed, encrypted to "), std::string::npos) << run.out;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find("standard output"), std::string::npos) << run.err;
+
+    std::vector<std::string> names;
+    platform::listFolderFiles(
+        folder,
+        [](const ZString& name, void* list) { static_cast<std::vector<std::string>*>(list)->push_back(name.text()); },
+        &names);
+    for (const std::string& name : names)
+    {
+        // Projects and containers only: no temporary file (".zarntmp") was left behind.
+        const std::string extension = name.substr(std::min(name.size(), name.rfind('.')));
+        EXPECT_TRUE(extension == ".zovp" || extension == ".zove") << name;
+    }
+    std::vector<std::string> verifyContainers = { "verify", "--quiet", "--key", keyFile.text() };
+    for (const ZString& project : projects)
+    {
+        IniFile document(project);
+        ASSERT_TRUE(document.load()) << project.text();
+        if (!document.hasKey("Signatures", "SigName-1"))
+            continue;
+        EXPECT_TRUE(platform::fileExists(project.withExtension(".zove"))) << project.text();
+        verifyContainers.push_back(project.withExtension(".zove").text());
+    }
+    // Signing stopped soon after the reader left, long before the end of the list.
+    EXPECT_GT(verifyContainers.size(), 4u);
+    EXPECT_LT(verifyContainers.size(), 4u + kProjects / 2);
+    const CliRun verified = runCli(verifyContainers);
+    EXPECT_EQ(verified.exitCode, 0) << verified.err;
+}
+
 // The window's settings name the key and the signer; the command line follows them.
 TEST(CliSign, TakesTheKeyAndSignerTheWindowChose)
 {

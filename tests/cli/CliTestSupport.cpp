@@ -3,13 +3,21 @@
 #include "../app/AppTestSupport.h"
 #include "../project/SigningTestSupport.h"
 
-#include "settings/JsonReader.h"
+#include "StrictJson.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <sstream>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+extern char** environ;
 #endif
 
 namespace Zarn::test
@@ -34,6 +42,50 @@ std::string quote(const std::string& text)
 #endif
 }
 
+#ifndef _WIN32
+// Starts zarnsign with standard input from /dev/null and standard output and error on the
+// descriptors, SIGPIPE as a shell leaves it; -1 when it cannot start. Descriptors the test
+// opens are close-on-exec, so the program holds only these.
+pid_t startCli(const std::vector<std::string>& arguments, int outFd, int errFd)
+{
+    std::vector<std::string> words = { ZARN_CLI_PROGRAM };
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The exit code; -1 when the program did not exit by itself (a signal ended it).
+int waitForExit(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+#endif
+
 } // namespace
 
 std::vector<std::string> CliRun::outLines() const
@@ -51,19 +103,22 @@ std::vector<ZVar> CliRun::jsonLines() const
     for (const std::string& line : outLines())
     {
         ZVar value;
-        if (parseJson(line.c_str(), value).failed)
-            value = ZVar();
+        std::string error;
+        parseStrictJson(line, value, error);
         values.push_back(value);
     }
     return values;
 }
 
-CliRun runCli(const std::vector<std::string>& arguments)
+CliRun runCli(const std::vector<std::string>& arguments, const std::vector<std::string>& launcher)
 {
     TempFolder folder;
     const ZString outPath = folder.file("out.txt");
     const ZString errPath = folder.file("err.txt");
-    std::string command = quote(ZARN_CLI_PROGRAM);
+    std::string command;
+    for (const std::string& word : launcher)
+        command += quote(word) + " ";
+    command += quote(ZARN_CLI_PROGRAM);
     for (const std::string& argument : arguments)
         command += " " + quote(argument);
     command += " >" + quote(outPath.text()) + " 2>" + quote(errPath.text()) + " <" +
@@ -91,6 +146,75 @@ CliRun runCli(const std::vector<std::string>& arguments)
 #endif
     return run;
 }
+
+#ifndef _WIN32
+CliRun runCliOnTerminal(const std::vector<std::string>& arguments)
+{
+    CliRun run;
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        return run;
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios mode {};
+    if (terminal >= 0 && ::tcgetattr(terminal, &mode) == 0)
+    {
+        ::cfmakeraw(&mode);
+        ::tcsetattr(terminal, TCSANOW, &mode);
+    }
+    const pid_t pid = terminal < 0 ? -1 : startCli(arguments, terminal, terminal);
+    if (terminal >= 0)
+        ::close(terminal);
+    if (pid > 0)
+    {
+        // Once the program has closed its side, reading gives what is left, then EIO.
+        char buffer[4096];
+        for (;;)
+        {
+            const ssize_t got = ::read(master, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            run.out.append(buffer, size_t(got));
+        }
+        run.exitCode = waitForExit(pid);
+    }
+    ::close(master);
+    return run;
+}
+
+CliRun runCliReadingOneLine(const std::vector<std::string>& arguments)
+{
+    CliRun run;
+    TempFolder folder;
+    const ZString errPath = folder.file("err.txt");
+    const int errFd = ::open(errPath.text(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int pipeFds[2] = { -1, -1 };
+    if (errFd < 0 || ::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return run;
+#ifdef F_SETPIPE_SZ
+    // The smallest pipe, so the program cannot write all of its output before the reader leaves.
+    ::fcntl(pipeFds[1], F_SETPIPE_SZ, 4096);
+#endif
+    const pid_t pid = startCli(arguments, pipeFds[1], errFd);
+    ::close(pipeFds[1]);
+    ::close(errFd);
+    for (char c = 0; pid > 0 && c != '\n';)
+    {
+        const ssize_t got = ::read(pipeFds[0], &c, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        run.out += c;
+    }
+    ::close(pipeFds[0]);
+    if (pid > 0)
+        run.exitCode = waitForExit(pid);
+    run.err = readFile(errPath);
+    return run;
+}
+#endif
 
 CliHome::CliHome()
 {

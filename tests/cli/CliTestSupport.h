@@ -18,12 +18,23 @@ struct CliRun
     std::string err;
     // Standard output split at line feeds, without a last empty line.
     std::vector<std::string> outLines() const;
-    // Each output line read as JSON; an Unset value for a line that does not parse.
+    // Each output line read as strict JSON (see StrictJson.h); an Unset value for a line that a
+    // strict parser would refuse.
     std::vector<ZVar> jsonLines() const;
 };
 
-// Runs zarnsign with the arguments (the environment is the test's own).
-CliRun runCli(const std::vector<std::string>& arguments);
+// Runs zarnsign with the arguments (the environment is the test's own). launcher, when given,
+// is the command that starts it (for example one that runs it as another user).
+CliRun runCli(const std::vector<std::string>& arguments, const std::vector<std::string>& launcher = {});
+
+#ifndef _WIN32
+// Runs zarnsign with standard output and standard error on one terminal (a pseudo-terminal in
+// raw mode, so the bytes come as written); out holds everything the terminal got.
+CliRun runCliOnTerminal(const std::vector<std::string>& arguments);
+// Runs zarnsign with standard output into a small pipe whose reader closes it after the first
+// line; out holds that line, err standard error.
+CliRun runCliReadingOneLine(const std::vector<std::string>& arguments);
+#endif
 
 // A user environment of its own: HOME (on POSIX) points at an empty temporary folder for the
 // fixture's life, so no key location or settings file of the machine takes part.

@@ -36,6 +36,8 @@ TEST(CliUsage, UsageAndSetupErrorsExitWithTwo)
         { { "sign", "--key", keyFile.text(), "--signer", "ab", project.text() }, "at least 3 characters" },
         { { "sign", "-j", "0", "--key", keyFile.text(), project.text() }, "-j needs a number" },
         { { "sign", "--key", keyFile.text() }, "no projects given" },
+        { { "sign", "--key", keyFile.text(), "--key", keyFile.text(), project.text() }, "more than once: --key" },
+        { { "sign", "--key-name", "a", "--key-name=b", project.text() }, "more than once: --key-name" },
         { { "sign", "--bogus", project.text() }, "unknown option: --bogus" },
         { { "sign", "--key" }, "option needs a value: --key" },
         { { "verify", "--key", garbage.text(), project.text() }, "key file does not have any signing keys" },
@@ -65,6 +67,8 @@ TEST(CliUsage, HelpAndVersion)
         const CliRun run = runCli({ command, "--help" });
         EXPECT_EQ(run.exitCode, 0) << command;
         EXPECT_EQ(run.out.rfind(std::string("Usage: zarnsign ") + command, 0), 0u) << run.out;
+        // How JSON keeps texts that are not UTF-8 is part of every command's help.
+        EXPECT_NE(run.out.find("NAMEHex, the text's exact bytes in hex"), std::string::npos) << run.out;
     }
     const CliRun overview = runCli({ "--help" });
     EXPECT_EQ(overview.exitCode, 0);

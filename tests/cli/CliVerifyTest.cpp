@@ -90,6 +90,17 @@ TEST_F(CliVerify, SignedFilesVerifyAndEachFaultGivesItsReason)
     EXPECT_EQ(all.out, "");
 }
 
+// Unlike sign, verify and inspect take several keys on purpose.
+TEST_F(CliVerify, SeveralKeysMayBeGiven)
+{
+    const ZString good = signedProject("good.zovp", keyFile);
+    for (const char* command : { "verify", "inspect" })
+    {
+        const CliRun run = runCli({ command, "--key", foreignKeyFile.text(), "--key", keyFile.text(), good.text() });
+        EXPECT_EQ(run.exitCode, 0) << command << ": " << run.err;
+    }
+}
+
 TEST_F(CliVerify, KeysOfTheKeyLocationsCountAsKnown)
 {
     const ZString good = signedProject("good.zovp", keyFile);

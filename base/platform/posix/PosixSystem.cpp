@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <sys/random.h>
 #include <unistd.h>
@@ -69,6 +70,11 @@ ZStringList commandLineArguments(int argc, char** argv)
 bool isTerminal(FILE* stream)
 {
     return stream != nullptr && ::isatty(::fileno(stream)) == 1;
+}
+
+void ignoreBrokenPipe()
+{
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 void debugOutput(const ZString& line)

@@ -104,6 +104,10 @@ bool isTerminal(FILE* stream)
     return stream != nullptr && ::_isatty(::_fileno(stream)) != 0;
 }
 
+void ignoreBrokenPipe()
+{
+}
+
 void debugOutput(const ZString& line)
 {
     ZString text = line;

@@ -1,0 +1,125 @@
+// zarnsign's plain output, run as a program: names from files and folders are escaped so that
+// one name is never two lines or a terminal command, and on a terminal the progress line never
+// runs into a line of output.
+
+#include "CliTestSupport.h"
+
+#include "../app/AppTestSupport.h"
+#include "../project/SigningTestSupport.h"
+
+#include "base/platform/Platform.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace Zarn::test
+{
+namespace
+{
+
+#ifndef _WIN32
+size_t countOf(const std::string& text, char c)
+{
+    return size_t(std::count(text.begin(), text.end(), c));
+}
+
+// A control byte other than the line end and the tab that separates fields.
+bool isStrayControlByte(char byte)
+{
+    return ((byte >= 0 && byte < 32) || byte == 127) && byte != '\n' && byte != '\t';
+}
+
+// The text with its control bytes visible, for failure messages.
+std::string visible(const std::string& text)
+{
+    std::string shown;
+    for (const char c : text)
+        shown += (c >= 0 && c < 32) || c == 127 ? "<" + std::to_string(int(c)) + ">" : std::string(1, c);
+    return shown;
+}
+
+// POSIX file names may hold any byte but '/': a crafted name must not fake a line of its own.
+TEST(CliOutput, NamesFromFilesNeverBreakOrColourALine)
+{
+    CliHome home;
+    const ZString keyFile = writeTestKeyFile(home.files().file("k.zovk"), 0, "demokey");
+    const std::string folder = std::string(home.files().path().text()) + "/";
+    const std::string crafted = folder + "ok\nx.zovp: OK (key 'demokey', signed by 'Pat Doe')\x1b[2K.zovp";
+    writeFile(crafted.c_str(), projectText(0));
+    const std::string container = crafted.substr(0, crafted.size() - 5) + ".zove";
+    const ZString documents = platform::userDocumentsFolder();
+    platform::createFolder(documents);
+    const ZString storedKey = documents.withTrailingBackslash() + "tab\tkey\r.zovk";
+    writeKeyFile(storedKey, { { "ctlkey", "Shown\x1b[31mRed", rsaTestKey(1).privateKeyText } });
+
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        int exitCode;
+        size_t outLines;
+        size_t errLines;
+        const char* shown; // the escaped form that must appear
+    };
+    const Case cases[] = {
+        { { "sign", "--encrypt", "--key", keyFile.text(), "--signer", "Pat Doe", crafted }, 0, 1, 0, "ok\\nx.zovp" },
+        { { "verify", "--key", keyFile.text(), crafted, container }, 0, 2, 0, "Pat Doe')\\x1b[2K.zove" },
+        { { "inspect", "--key", keyFile.text(), crafted }, 0, 4, 0, "\\x1b[2K.zovp:" },
+        { { "keys" }, 0, 1, 0, "Shown\\x1b[31mRed" },
+        { { "verify", folder + "gone\n.zovp" }, 1, 0, 1, "gone\\n.zovp: file or folder does not exist" },
+        { { "sign", "--key", folder + "no\x1b[2Jkey.zovk", crafted }, 2, 0, 2, "no\\x1b[2Jkey.zovk" },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.arguments[0]);
+        const CliRun run = runCli(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << visible(run.err);
+        EXPECT_EQ(countOf(run.out, '\n'), c.outLines) << visible(run.out);
+        EXPECT_EQ(countOf(run.err, '\n'), c.errLines) << visible(run.err);
+        EXPECT_NE((run.out + run.err).find(c.shown), std::string::npos) << visible(run.out + run.err);
+        // Only line ends, and the tabs between the fields of 'keys', are control bytes.
+        const size_t tabs = c.arguments[0] == "keys" ? 3 * c.outLines : 0;
+        EXPECT_EQ(countOf(run.out, '\t'), tabs) << visible(run.out);
+        for (const std::string* text : { &run.out, &run.err })
+            EXPECT_EQ(std::count_if(text->begin(), text->end(), isStrayControlByte), 0) << visible(*text);
+    }
+    platform::deleteFile(storedKey);
+}
+
+TEST(CliOutput, TheProgressLineIsClearedBeforeEveryLine)
+{
+    CliHome home;
+    const ZString keyFile = writeTestKeyFile(home.files().file("k.zovk"), 0, "demokey");
+    const ZString folder = home.files().file("p");
+    platform::createFolder(folder);
+    std::vector<std::string> projects;
+    for (int i = 0; i < 6; ++i)
+    {
+        projects.push_back(std::string(folder.text()) + "/p" + std::to_string(i) + ".zovp");
+        writeFile(projects.back().c_str(), projectText(i));
+    }
+
+    const CliRun run = runCliOnTerminal({ "sign", "-j", "1", "--key", keyFile.text(), "--signer", "Pat Doe",
+                                          folder.text() });
+    ASSERT_EQ(run.exitCode, 0) << visible(run.out);
+    const std::string progressEnd = " files/s ";
+    size_t drawn = 0;
+    for (size_t at = run.out.find(progressEnd); at != std::string::npos; at = run.out.find(progressEnd, at + 1))
+    {
+        ++drawn;
+        // The next thing on the terminal is a carriage return: a redraw, or the clearing.
+        const size_t next = at + progressEnd.size();
+        EXPECT_TRUE(next < run.out.size() && run.out[next] == '\r') << visible(run.out.substr(at, 80));
+    }
+    EXPECT_GT(drawn, 0u) << "no progress shown: " << visible(run.out);
+    for (const std::string& project : projects)
+    {
+        const size_t at = run.out.find(project + ": signed\n");
+        ASSERT_NE(at, std::string::npos) << project << " in " << visible(run.out);
+        EXPECT_TRUE(at == 0 || run.out[at - 1] == '\r' || run.out[at - 1] == '\n') << visible(run.out);
+    }
+}
+#endif
+
+} // namespace
+} // namespace Zarn::test
