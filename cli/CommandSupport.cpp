@@ -61,13 +61,13 @@ void reportProblem(const JobFile& file, FileResult& result)
 
 void ResultSink::onErrorMessage(int code, const Zarn::ZString& message)
 {
-    if (code == 0)
+    if (code == Zarn::kMessageError)
     {
         result.errors.push_back(path + ": " + message.text());
         result.ok = false;
     }
     else
-        result.lines.push_back(shown(message.text()));
+        result.warnings.push_back(path + ": " + message.text());
 }
 
 Zarn::ZVar jsonText(const std::string& text)

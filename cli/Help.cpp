@@ -42,7 +42,7 @@ constexpr const char* kSign =
     "  -j, --jobs N       sign N files at a time (default: the number of cores); the output\n"
     "                     keeps the order of the input\n"
     "A folder with no project, or one that cannot be read, fails the run.\n"
-    "JSON fields: file, ok, signed, encrypted, container (with --encrypt), errors.\n";
+    "JSON fields: file, ok, signed, encrypted, container (with --encrypt), errors, warnings.\n";
 
 constexpr const char* kVerify =
     "Usage: zarnsign verify [--key FILE[:NAME]] [--json] [--quiet] PATH...\n"
@@ -53,7 +53,7 @@ constexpr const char* kVerify =
     "damaged signature text, or the container's reason.\n"
     "  --key FILE[:NAME]  accept only this key (or the keys of this file); may be repeated\n"
     "A folder with no project or container, or one that cannot be read, fails the run.\n"
-    "JSON fields: file, ok, type (project or container), result, reason, key, signedBy, errors.\n";
+    "JSON fields: file, ok, type (project or container), result, reason, key, signedBy, errors, warnings.\n";
 
 constexpr const char* kInspect =
     "Usage: zarnsign inspect [--key FILE[:NAME]] [--json] [--quiet] PATH...\n"
@@ -61,7 +61,7 @@ constexpr const char* kInspect =
     "Prints the window's inspect report for each project and container, checked against the\n"
     "known keys plus any --key (may be repeated); folders stand for the files inside them.\n"
     "A folder with no project or container, or one that cannot be read, fails the run.\n"
-    "JSON fields: file, ok, report (the report's lines), errors.\n";
+    "JSON fields: file, ok, report (the report's lines), errors, warnings.\n";
 
 constexpr const char* kKeygen =
     "Usage: zarnsign keygen --name NAME [--display TEXT] [--json] [--quiet] FILE\n"
@@ -70,14 +70,14 @@ constexpr const char* kKeygen =
     "only. An existing FILE is never replaced.\n"
     "  --name NAME     the key's name, written into every signature (at least 3 characters)\n"
     "  --display TEXT  the name the window shows for the key\n"
-    "JSON fields: file, ok, name, displayName, publicKey, errors.\n";
+    "JSON fields: file, ok, name, displayName, publicKey, errors, warnings.\n";
 
 constexpr const char* kPubkey =
     "Usage: zarnsign pubkey [--json] FILE[:NAME]\n"
     "\n"
     "Prints the public key text (216 characters) of key NAME (default: the first key) of key\n"
     "file FILE: what players need to check signatures.\n"
-    "JSON fields: file, ok, name, publicKey, errors.\n";
+    "JSON fields: file, ok, name, publicKey, errors, warnings.\n";
 
 constexpr const char* kKeys =
     "Usage: zarnsign keys [--json]\n"

@@ -50,6 +50,8 @@ bool writeResult(FileResult& result, const OutputMode& mode)
 {
     for (const std::string& error : result.errors)
         writeError(error);
+    for (const std::string& warning : result.warnings)
+        writeError(warning);
     std::string text;
     if (mode.json)
     {
@@ -57,6 +59,10 @@ bool writeResult(FileResult& result, const OutputMode& mode)
         for (const std::string& error : result.errors)
             errors.addItem(Zarn::ZVar::fromString(error.c_str()));
         result.record.addMember("errors", errors);
+        Zarn::ZVar warnings(Zarn::ZVar::Array);
+        for (const std::string& warning : result.warnings)
+            warnings.addItem(Zarn::ZVar::fromString(warning.c_str()));
+        result.record.addMember("warnings", warnings);
         text = jsonLine(result.record) + "\n";
     }
     else if (!mode.quiet)

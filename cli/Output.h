@@ -14,7 +14,8 @@ struct FileResult
     bool ok = true;
     std::vector<std::string> lines;  // the plain output, for standard output; names in it shown()
     std::vector<std::string> errors; // complete messages, for standard error
-    Zarn::ZVar record { Zarn::ZVar::Object }; // the JSON output; "errors" is added when writing
+    std::vector<std::string> warnings; // notes on work that was done (standard error too)
+    Zarn::ZVar record { Zarn::ZVar::Object }; // the JSON output; "errors", "warnings" added when writing
 };
 
 struct OutputMode
@@ -24,7 +25,7 @@ struct OutputMode
 };
 
 // Standard output gets the JSON record (see jsonLine) or the plain lines; standard error the
-// errors, each as "zarnsign: <message>". False when standard output has failed (a write or
+// errors and warnings, each as "zarnsign: <message>". False when standard output has failed (a write or
 // flush error, now or before): nothing more goes there, and standard error has had one
 // message about it for the whole run.
 bool writeResult(FileResult& result, const OutputMode& mode);
