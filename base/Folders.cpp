@@ -58,10 +58,12 @@ const PathMacro kPathMacros[] = {
 
 ZString getExecutablePath()
 {
-    if (executablePath.isEmpty())
-        executablePath = juceFolder(juce::File::currentApplicationFile);
+    // The system's answer first (see executableFilePath): JUCE's is built from the name the
+    // program was started by.
     if (executablePath.isEmpty())
         executablePath = platform::executableFilePath();
+    if (executablePath.isEmpty())
+        executablePath = juceFolder(juce::File::currentApplicationFile);
     return executablePath;
 }
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +21,17 @@ namespace Zarn::test
 {
 namespace
 {
+
+// Standard error without its warning lines.
+std::string errorsOnly(const std::string& err)
+{
+    std::string kept;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(": Warning: ") == std::string::npos)
+            kept += line + "\n";
+    return kept;
+}
 
 TEST(CliOperands, AFolderThatYieldsNoFileFailsAndTheOthersAreStillDone)
 {
@@ -73,7 +86,8 @@ TEST(CliOperands, AFolderThatYieldsNoFileFailsAndTheOthersAreStillDone)
             EXPECT_EQ(run.exitCode, 1) << run.err;
             EXPECT_NE(run.err.find(std::string(c.folder.text()) + c.message), std::string::npos) << run.err;
             EXPECT_NE(run.out.find("good.zovp"), std::string::npos) << run.out;
-            EXPECT_EQ(run.err.find("good.zovp"), std::string::npos) << run.err;
+            // Signed as another user, the project cannot keep root's group: a warning, no error.
+            EXPECT_EQ(errorsOnly(run.err).find("good.zovp"), std::string::npos) << run.err;
         }
 
     // In JSON the operand is a record of its own, in its place.

@@ -258,6 +258,23 @@ TEST(CliSharedFolder, ATeamMembersSignatureKeepsTheProjectsGroup)
     }
 }
 
+// Started by name from PATH in a folder that others write, zarnsign takes no key file (nor
+// settings) from that folder for files beside the program.
+TEST(CliSharedFolder, AKeyFileInTheCurrentFolderIsNotTakenForTheProgramsOwn)
+{
+    CliHome home;
+    const ZString folder = home.files().file("shared");
+    ASSERT_TRUE(platform::createFolder(folder));
+    writeTestKeyFile(folder + "/planted.zovk", 0, "plantedkey");
+    const std::string program = ZARN_CLI_PROGRAM;
+    const std::string out = home.files().file("out.txt").text();
+    const int code = runShell("cd " + quoted(folder.text()) + " && PATH="
+                              + quoted(program.substr(0, program.rfind('/'))) + ":\"$PATH\" zarnsign keys >"
+                              + quoted(out) + " 2>&1");
+    EXPECT_EQ(code, 0) << readFile(out.c_str());
+    EXPECT_EQ(readFile(out.c_str()).find("plantedkey"), std::string::npos) << readFile(out.c_str());
+}
+
 #endif
 
 } // namespace

@@ -35,8 +35,11 @@ ZString temporaryFolder()
 
 ZString executableFilePath()
 {
-    const ZString path = specialFolder(juce::File::currentApplicationFile);
-    return path.isEmpty() ? procSelfExe() : path;
+    // The kernel's answer first: JUCE builds the path from the name the program was started by,
+    // which for a program found on PATH is taken as a file in the current folder (whose key
+    // files and settings file would then be taken for the program's own).
+    const ZString path = procSelfExe();
+    return path.isEmpty() ? specialFolder(juce::File::currentApplicationFile) : path;
 }
 
 ZString userAppDataFolder()
