@@ -1,7 +1,7 @@
 # `cmake --install`: both programs; on Linux also the window's launcher, desktop entry and icon,
 # the manual pages, the shell completions, and the copyright and changelog a Debian package
 # carries. CPack makes a .deb of that on Linux and a .zip of the two programs from the MinGW
-# build; the target `msi` makes the Windows installer (cmake/packaging/Msi.cmake).
+# build; the target `msi` makes the Windows installer (cmake/packaging/MakeMsi.cmake).
 include(GNUInstallDirs)
 
 install(TARGETS zarnsign RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -9,6 +9,14 @@ install(TARGETS zarnsign RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(WIN32)
   if(TARGET ZarnSignTool)
     install(TARGETS ZarnSignTool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    # `ninja msi`: zarn-sign-tool-<version>-win64.msi (wixl, from Debian's package wixl).
+    add_custom_target(msi
+      COMMAND ${CMAKE_COMMAND} -DZARN_BUILD_DIR=${CMAKE_BINARY_DIR} -DZARN_MSI_VERSION=${PROJECT_VERSION}
+              -DZARN_MSI_FILE=${CMAKE_BINARY_DIR}/zarn-sign-tool-${PROJECT_VERSION}-win64.msi
+              -P ${PROJECT_SOURCE_DIR}/cmake/packaging/MakeMsi.cmake
+      DEPENDS zarnsign ZarnSignTool
+      COMMENT "Making zarn-sign-tool-${PROJECT_VERSION}-win64.msi"
+      VERBATIM)
   endif()
 else()
   set(zarn_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/zarn-sign-tool)
