@@ -20,7 +20,10 @@ if(WIN32)
   endif()
 else()
   set(zarn_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/zarn-sign-tool)
-  set(zarn_with_window $<BOOL:$<TARGET_EXISTS:ZarnSignTool>>)
+  set(zarn_with_window OFF)
+  if(TARGET ZarnSignTool)
+    set(zarn_with_window ON)
+  endif()
   # The window program keeps its own name, in a folder of its own: it names its settings file after
   # itself. The command is the launcher zarn-sign-tool, lower case and without spaces.
   set(zarn_program_dir ${CMAKE_INSTALL_LIBEXECDIR}/zarn-sign-tool)
