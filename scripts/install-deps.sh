@@ -7,9 +7,10 @@ build_pkgs=(cmake ninja-build g++ pkg-config ccache juce-modules-source libxcurs
             libfreetype-dev libx11-dev libxrandr-dev libxinerama-dev libxext-dev
             libasound2-dev libcurl4-openssl-dev fonts-dejavu-core)
 test_pkgs=(libgtest-dev googletest libbenchmark-dev openssl libssl-dev clang libfuzzer-14-dev
-           libclang-rt-14-dev xvfb xauth x11-utils openbox wmctrl xdotool xclip imagemagick python3)
+           libclang-rt-14-dev xvfb xauth x11-utils openbox wmctrl xdotool xclip imagemagick python3
+           lintian desktop-file-utils man-db fish zsh)
 windows_pkgs=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev wine wine64
-              dpkg-dev make perl x11-utils)
+              dpkg-dev make perl x11-utils wixl)
 
 want=("${build_pkgs[@]}" "${test_pkgs[@]}")
 case "${1:-linux}" in
