@@ -13,6 +13,7 @@
 #include "settings/ToolSettings.h"
 #include "ui/EventMonitor.h"
 #include "ui/LogView.h"
+#include "ui/NumberText.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -287,6 +288,4 @@ private:
 // size): centred when stored is kNoStoredPosition; moved inside when less than about two thirds
 // of the window would be reachable; otherwise as stored.
 constexpr int kNoStoredPosition = -1000;
-// A count with thousands separators: 1,234,567.
-juce::String withSeparators(long long value);
 int restoredWindowCoordinate(int stored, int windowSize, int areaStart, int areaSize);
