@@ -1,5 +1,7 @@
 #include "ui/LogView.h"
 
+#include "ui/NumberText.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -17,8 +19,12 @@ constexpr int kDragRepeatMs = 50;
 enum MenuItem
 {
     kMenuCopy = 1,
-    kMenuSelectAll
+    kMenuSelectAll,
+    kMenuSave
 };
+
+// "Save log" and an ellipsis (U+2026): the item asks for a file before it saves.
+constexpr const char* kSaveMenuText = "Save log\xe2\x80\xa6";
 
 bool isSpace(juce::juce_wchar c)
 {
@@ -137,8 +143,48 @@ bool LogView::copy()
     const juce::String text = getSelectedText();
     if (text.isEmpty())
         return false;
-    juce::SystemClipboard::copyTextToClipboard(text);
+    const auto bytes = static_cast<juce::int64>(text.getNumBytesAsUTF8());
+    if (bytes > clipboardMaxBytes)
+    {
+        // Copying it would leave the clipboard empty for every other program, silently.
+        juce::String line = "nothing was copied: the selection (" + withSeparators(bytes)
+                            + " bytes) is larger than the clipboard can carry (" + withSeparators(clipboardMaxBytes)
+                            + " bytes)";
+        if (onSaveRequest)
+            line << "; \"" << getSaveMenuText() << "\" in the log's menu (Ctrl+S) saves the whole log to a file";
+        notice(line);
+        return false;
+    }
+    if (clipboardPut)
+        clipboardPut(text);
+    else
+        juce::SystemClipboard::copyTextToClipboard(text);
     return true;
+}
+
+juce::String LogView::getSaveMenuText()
+{
+    return juce::String::fromUTF8(kSaveMenuText);
+}
+
+void LogView::setClipboardForTesting(juce::int64 maxBytes, std::function<void(const juce::String&)> put)
+{
+    clipboardMaxBytes = maxBytes;
+    clipboardPut = std::move(put);
+}
+
+void LogView::notice(const juce::String& line)
+{
+    if (onNotice)
+        onNotice(line);
+    else
+        appendLine(line);
+}
+
+void LogView::requestSave()
+{
+    if (onSaveRequest && !lines.empty())
+        onSaveRequest();
 }
 
 // ---- Rows and wrapping -----------------------------------------------------------------------
@@ -450,6 +496,8 @@ bool LogView::keyPressed(const juce::KeyPress& key)
     else if (key == juce::KeyPress('c', juce::ModifierKeys::commandModifier, 0)
              || key == juce::KeyPress(juce::KeyPress::insertKey, juce::ModifierKeys::ctrlModifier, 0))
         copy();
+    else if (key == juce::KeyPress('s', juce::ModifierKeys::commandModifier, 0) && onSaveRequest)
+        requestSave();
     else if (key.isKeyCode(juce::KeyPress::upKey))
         scrollToRow(firstRow - 1);
     else if (key.isKeyCode(juce::KeyPress::downKey))
@@ -483,6 +531,11 @@ void LogView::showMenu()
     const Position start = getSelectionStart();
     menu.addItem(kMenuCopy, "Copy", !(start == getSelectionEnd()));
     menu.addItem(kMenuSelectAll, "Select All", !lines.empty());
+    if (onSaveRequest)
+    {
+        menu.addSeparator();
+        menu.addItem(kMenuSave, getSaveMenuText(), !lines.empty());
+    }
     juce::Component::SafePointer<LogView> self(this);
     menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(this), [self](int result) {
         if (self == nullptr)
@@ -491,5 +544,7 @@ void LogView::showMenu()
             self->copy();
         else if (result == kMenuSelectAll)
             self->selectAll();
+        else if (result == kMenuSave)
+            self->requestSave();
     });
 }

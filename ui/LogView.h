@@ -1,7 +1,10 @@
 #pragma once
 
+#include "ui/ClipboardLimit.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <vector>
 
 // A read-only, word-wrapped text of lines that only grows at its end (or is cleared): the log.
@@ -46,8 +49,21 @@ public:
     Position getSelectionStart() const { return std::min(anchor, caret); }
     Position getSelectionEnd() const { return std::max(anchor, caret); }
     juce::String getSelectedText() const;
-    // Puts the selected text on the clipboard; false when nothing is selected.
+    // Puts the selected text on the clipboard; false when nothing is selected, or when the text
+    // is larger than the clipboard carries: then nothing is copied and a notice says so.
     bool copy();
+
+    // ---- The owner's part ----
+    // Called by the menu's "Save log…" and by Ctrl+S while the log has lines; unset, the menu
+    // offers no saving.
+    std::function<void()> onSaveRequest;
+    // Receives the lines the view has to tell the user (a copy the clipboard cannot carry) so
+    // the owner logs them in its order; unset, the view appends them itself.
+    std::function<void(const juce::String& line)> onNotice;
+    // The menu item's text, which the notice names.
+    static juce::String getSaveMenuText();
+    // Tests: copies go to put, which carries at most maxBytes of UTF-8, not to the system clipboard.
+    void setClipboardForTesting(juce::int64 maxBytes, std::function<void(const juce::String&)> put);
 
     // ---- Scrolling ----
     // The first visible row (rows are wrapped parts of lines).
@@ -90,6 +106,8 @@ private:
     bool followEnd = true;
     Position anchor;
     Position caret;
+    juce::int64 clipboardMaxBytes = kClipboardMaxBytes;
+    std::function<void(const juce::String&)> clipboardPut;
 
     void measurePending();
     // Character indices where each row of the line starts (the first is 0).
@@ -102,6 +120,8 @@ private:
     void updateScrollBar();
     void scrollBarMoved(juce::ScrollBar* bar, double newRangeStart) override;
     void showMenu();
+    void requestSave();
+    void notice(const juce::String& line);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LogView)
 };
