@@ -199,7 +199,7 @@ private:
     EventMonitor eventMonitor;
     Zarn::ZString logFolder;
     LogFileChooser logFileChooser;
-    std::unique_ptr<juce::FileChooser> logDialog; // kept until the next save: its result is read after it closes
+    std::unique_ptr<juce::FileChooser> logDialog; // lives while open; the next save replaces it
     bool choosingLogFile = false;
 
     // Guards pendingFiles between drops and the jobs taking the queue.
