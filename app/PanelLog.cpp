@@ -136,19 +136,6 @@ void SAEContentPanel::LingerTimer::timerCallback()
         panel.eventMonitor.finishActivity();
 }
 
-juce::String withSeparators(long long value)
-{
-    juce::String digits(value);
-    juce::String result;
-    for (int i = 0; i < digits.length(); ++i)
-    {
-        if (i > 0 && (digits.length() - i) % 3 == 0 && digits[i - 1] != '-')
-            result << ",";
-        result << juce::String::charToString(digits[i]);
-    }
-    return result;
-}
-
 juce::String SAEContentPanel::getProgressText() const
 {
     if (getRunningJobCount() == 0)

@@ -1,5 +1,6 @@
-// What survives a restart: the encrypt option, the chosen key, the registered key files and
-// the window's place, in section "Current" of the settings file.
+// What survives a restart: the encrypt option, the chosen key, the registered key files, the
+// window's place and the folder the log was last saved to, in section "Current" of the settings
+// file.
 
 #include "app/SAEContentPanel.h"
 
@@ -16,6 +17,8 @@ namespace
 {
 
 constexpr const char* kGeometryPrefix = "Main";
+// The window's alone: the command line does not read it.
+constexpr const char* kLogFolderKey = "LogFolder";
 
 // The user area of the display marked as main, else of the first one; false without displays.
 bool mainUserArea(juce::Rectangle<int>& area)
@@ -62,6 +65,7 @@ void SAEContentPanel::loadSettings()
             encryptToggle->setToggleState(choices.encrypt, juce::dontSendNotification);
         addRegisteredKeyFiles(document, keyLocations);
         configuredSigner = choices.configuredSigner;
+        logFolder = document.getValue(kCurrentSection, kLogFolderKey, logFolder);
     }
     signerName = chooseSignerName(configuredSigner);
     restoreWindowGeometry(document, kCurrentSection, kGeometryPrefix);
@@ -86,6 +90,8 @@ void SAEContentPanel::saveSettings()
         document.setValue(kCurrentSection, kCurrentKeyKey, keys[id - 1]->getKeyRef());
     else if (id == INSPECT_ITEM_ID)
         document.setValue(kCurrentSection, kCurrentKeyKey, kInspectItemText);
+    if (!logFolder.isEmpty())
+        document.setValue(kCurrentSection, kLogFolderKey, logFolder);
     document.save();
 }
 

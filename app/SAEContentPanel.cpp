@@ -101,6 +101,10 @@ void SAEContentPanel::buildWidgets()
 
     logEditor = new LogView();
     logEditor->setName("eLog");
+    logEditor->setTitle("Log");
+    logEditor->onSaveRequest = [this] { saveLog(); };
+    // The view's notices (a copy too large for the clipboard) tell of something that did not happen.
+    logEditor->onNotice = [this](const juce::String& line) { logError(line); };
     addChild(logEditor, false);
 
     updateControls();
@@ -204,6 +208,11 @@ bool SAEContentPanel::keyPressed(const juce::KeyPress& key)
 {
     if (key.isKeyCode(juce::KeyPress::escapeKey))
         return cancelJobs();
+    if (key == juce::KeyPress('s', juce::ModifierKeys::commandModifier, 0))
+    {
+        saveLog();
+        return true;
+    }
     return false;
 }
 

@@ -13,6 +13,7 @@
 #include "settings/ToolSettings.h"
 #include "ui/EventMonitor.h"
 #include "ui/LogView.h"
+#include "ui/NumberText.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -59,7 +60,8 @@ public:
     void mouseUp(const juce::MouseEvent& event) override;
     void buttonClicked(juce::Button* button) override;
     void comboBoxChanged(juce::ComboBox* comboBox) override;
-    // Escape cancels the running jobs (see cancelJobs); other keys go on to the window.
+    // Escape cancels the running jobs (see cancelJobs), Ctrl+S saves the log (see saveLog);
+    // other keys go on to the window.
     bool keyPressed(const juce::KeyPress& key) override;
 
     // ---- Drops ----
@@ -83,6 +85,25 @@ public:
     void onErrorMessage(int code, const Zarn::ZString& message) override;
     // Message thread: appends the queued lines now and updates progress and the logo.
     void flushLog();
+
+    // ---- Saving the log (message thread) ----
+    // How the log's file is asked for: proposed is the file suggested; chosen is called once,
+    // with the file picked or, when the user cancelled, with juce::File().
+    using LogFileChooser =
+        std::function<void(const juce::File& proposed, std::function<void(const juce::File&)> chosen)>;
+    // Replaces the file dialog (tests).
+    void setLogFileChooser(LogFileChooser chooser) { logFileChooser = std::move(chooser); }
+    // Asks for a file and saves the log there (Ctrl+S and the log's menu); does nothing while the
+    // log is empty or the dialog is already open.
+    void saveLog();
+    // Writes the whole log, queued lines included, as UTF-8 text to path and logs how that went;
+    // a success remembers path's folder for the next save. False when the log was not saved.
+    bool saveLogTo(const Zarn::ZString& path);
+    // The file saveLog suggests: a name with the date and time, in the folder the log was last
+    // saved to while that exists, else in the documents folder.
+    juce::File proposedLogFile() const;
+    // Where the log was last saved (kept in the settings); empty before the first save.
+    const Zarn::ZString& getLogFolder() const { return logFolder; }
 
     // ---- The signing job (worker threads) ----
     // One job: takes the whole queue, lists dropped folders, and processes the files with a
@@ -176,6 +197,10 @@ private:
     int fixedLocationCount = 0;
     Zarn::ZString signerName;
     EventMonitor eventMonitor;
+    Zarn::ZString logFolder;
+    LogFileChooser logFileChooser;
+    std::unique_ptr<juce::FileChooser> logDialog; // lives while open; the next save replaces it
+    bool choosingLogFile = false;
 
     // Guards pendingFiles between drops and the jobs taking the queue.
     mutable std::mutex pendingLock;
@@ -242,6 +267,7 @@ private:
     void moveWindow(const juce::MouseEvent& event);
     void queuePath(const Zarn::ZString& path);
     void appendToLog(const juce::String& line);
+    void chooseWithDialog(const juce::File& proposed, std::function<void(const juce::File&)> chosen);
     void updateActivity();
     void showProgress();
     void publishSelection();
@@ -287,6 +313,4 @@ private:
 // size): centred when stored is kNoStoredPosition; moved inside when less than about two thirds
 // of the window would be reachable; otherwise as stored.
 constexpr int kNoStoredPosition = -1000;
-// A count with thousands separators: 1,234,567.
-juce::String withSeparators(long long value);
 int restoredWindowCoordinate(int stored, int windowSize, int areaStart, int areaSize);

@@ -1,5 +1,8 @@
 #include "ui/LogView.h"
 
+#include "ui/LogViewAccessibility.h"
+#include "ui/NumberText.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -17,8 +20,12 @@ constexpr int kDragRepeatMs = 50;
 enum MenuItem
 {
     kMenuCopy = 1,
-    kMenuSelectAll
+    kMenuSelectAll,
+    kMenuSave
 };
+
+// "Save log" and an ellipsis (U+2026): the item asks for a file before it saves.
+constexpr const char* kSaveMenuText = "Save log\xe2\x80\xa6";
 
 bool isSpace(juce::juce_wchar c)
 {
@@ -40,6 +47,7 @@ LogView::LogView()
 
 LogView::~LogView()
 {
+    stopTimer();
     scrollBar.removeListener(this);
 }
 
@@ -66,6 +74,7 @@ void LogView::appendLines(const juce::StringArray& texts)
     else
         updateScrollBar();
     repaint();
+    textChanged();
 }
 
 void LogView::appendLine(const juce::String& line)
@@ -77,11 +86,13 @@ void LogView::clear()
 {
     lines.clear();
     rowStarts.assign(1, 0);
+    offsets.reset();
     firstRow = 0;
     followEnd = true;
     anchor = caret = {};
     updateScrollBar();
     repaint();
+    textChanged();
 }
 
 juce::String LogView::getText() const
@@ -106,15 +117,24 @@ void LogView::setSelection(Position newAnchor, Position newCaret)
         p.column = p.line == getNumLines() ? 0 : juce::jlimit(0, lines[size_t(p.line)].length(), p.column);
         return p;
     };
+    const Position oldStart = getSelectionStart();
+    const Position oldEnd = getSelectionEnd();
     anchor = clampPosition(newAnchor);
     caret = clampPosition(newCaret);
     repaint();
+    if (!(getSelectionStart() == oldStart && getSelectionEnd() == oldEnd))
+        announce(juce::AccessibilityEvent::textSelectionChanged);
 }
 
 juce::String LogView::getSelectedText() const
 {
-    const Position start = getSelectionStart();
-    const Position end = getSelectionEnd();
+    return getTextBetween(getSelectionStart(), getSelectionEnd());
+}
+
+juce::String LogView::getTextBetween(Position from, Position to) const
+{
+    const Position start = std::min(from, to);
+    const Position end = std::max(from, to);
     if (start == end)
         return {};
     juce::MemoryOutputStream out;
@@ -137,8 +157,48 @@ bool LogView::copy()
     const juce::String text = getSelectedText();
     if (text.isEmpty())
         return false;
-    juce::SystemClipboard::copyTextToClipboard(text);
+    const auto bytes = static_cast<juce::int64>(text.getNumBytesAsUTF8());
+    if (bytes > clipboardMaxBytes)
+    {
+        // Copying it would leave the clipboard empty for every other program, silently.
+        juce::String line = "nothing was copied: the selection (" + withSeparators(bytes)
+                            + " bytes) is larger than the clipboard can carry (" + withSeparators(clipboardMaxBytes)
+                            + " bytes)";
+        if (onSaveRequest)
+            line << "; \"" << getSaveMenuText() << "\" in the log's menu (Ctrl+S) saves the whole log to a file";
+        notice(line);
+        return false;
+    }
+    if (clipboardPut)
+        clipboardPut(text);
+    else
+        juce::SystemClipboard::copyTextToClipboard(text);
     return true;
+}
+
+juce::String LogView::getSaveMenuText()
+{
+    return juce::String::fromUTF8(kSaveMenuText);
+}
+
+void LogView::setClipboardForTesting(juce::int64 maxBytes, std::function<void(const juce::String&)> put)
+{
+    clipboardMaxBytes = maxBytes;
+    clipboardPut = std::move(put);
+}
+
+void LogView::notice(const juce::String& line)
+{
+    if (onNotice)
+        onNotice(line);
+    else
+        appendLine(line);
+}
+
+void LogView::requestSave()
+{
+    if (onSaveRequest && !lines.empty())
+        onSaveRequest();
 }
 
 // ---- Rows and wrapping -----------------------------------------------------------------------
@@ -291,25 +351,12 @@ void LogView::resized()
         scrollToRow(firstRow);
 }
 
-void LogView::paint(juce::Graphics& g)
+void LogView::forEachVisibleRow(const std::function<void(const RowSpan&, const juce::Array<float>& x)>& visit)
 {
-    g.fillAll(findColour(juce::TextEditor::backgroundColourId));
-    g.setColour(findColour(juce::TextEditor::outlineColourId));
-    g.drawRect(getLocalBounds(), 1);
-
     measurePending();
     const juce::Rectangle<int> area = textArea();
-    g.reduceClipRegion(kBorder.subtractedFrom(getLocalBounds()));
-    g.setFont(font);
     const float rowHeight = font.getHeight();
-    const Position selStart = getSelectionStart();
-    const Position selEnd = getSelectionEnd();
-    const juce::Colour textColour = findColour(juce::TextEditor::textColourId);
-    const juce::Colour highlight = findColour(juce::TextEditor::highlightColourId);
-    const juce::Colour highlightedText = findColour(juce::TextEditor::highlightedTextColourId);
-
-    const int total = rowStarts.back();
-    const int lastRow = juce::jmin(total, firstRow + getVisibleRowCount() + 1);
+    const int lastRow = juce::jmin(rowStarts.back(), firstRow + getVisibleRowCount() + 1);
     int cachedLine = -1;
     std::vector<int> breaks;
     juce::Array<int> glyphs;
@@ -327,46 +374,72 @@ void LogView::paint(juce::Graphics& g)
             x.clearQuick();
             font.getGlyphPositions(text, glyphs, x);
         }
-        const int from = breaks[size_t(rowInLine)];
-        const int to = size_t(rowInLine) + 1 < breaks.size() ? breaks[size_t(rowInLine) + 1] : text.length();
-        const float top = float(area.getY()) + float(row - firstRow) * rowHeight;
-        const float baseline = top + font.getAscent();
-        const juce::String part = text.substring(from, to);
-        const auto xAt = [&](int column) {
-            const int i = juce::jlimit(0, juce::jmax(0, x.size() - 1), column);
-            const float origin = x.isEmpty() ? 0.0f : x[juce::jmin(from, x.size() - 1)];
-            return float(area.getX()) + (x.isEmpty() ? 0.0f : x[i] - origin);
-        };
+        RowSpan span;
+        span.line = line;
+        span.from = breaks[size_t(rowInLine)];
+        span.ownsLineEnd = size_t(rowInLine) + 1 == breaks.size();
+        span.to = span.ownsLineEnd ? text.length() : breaks[size_t(rowInLine) + 1];
+        span.top = float(area.getY()) + float(row - firstRow) * rowHeight;
+        visit(span, x);
+    }
+}
 
-        // The selected part of this row: a line's end counts when the selection runs past it.
-        const Position rowStart { line, from };
-        const Position rowEnd { line, to };
-        const bool ownsLineEnd = size_t(rowInLine) + 1 == breaks.size();
-        juce::Rectangle<float> selected;
-        if (selStart < selEnd && selStart < Position { line, to + (ownsLineEnd ? 1 : 0) } && rowStart < selEnd)
-        {
-            const int a = juce::jmax(from, selStart.line == line ? selStart.column : from);
-            const int b = selEnd.line == line ? juce::jmin(to, selEnd.column) : to;
-            float right = xAt(b);
-            if (ownsLineEnd && rowEnd < selEnd)
-                right += font.getStringWidthFloat(" ");
-            selected = { xAt(a), top, juce::jmax(0.0f, right - xAt(a)), rowHeight };
-        }
+juce::Rectangle<float> LogView::spanBox(const RowSpan& row, const juce::Array<float>& x, Position start,
+                                        Position end) const
+{
+    const Position rowStart { row.line, row.from };
+    const Position rowEnd { row.line, row.to };
+    if (!(start < end) || !(start < Position { row.line, row.to + (row.ownsLineEnd ? 1 : 0) }) || !(rowStart < end))
+        return {};
+    const float left = float(textArea().getX());
+    const auto xAt = [&](int column) {
+        if (x.isEmpty())
+            return left;
+        const int i = juce::jlimit(0, x.size() - 1, column);
+        return left + x[i] - x[juce::jmin(row.from, x.size() - 1)];
+    };
+    const int a = juce::jmax(row.from, start.line == row.line ? start.column : row.from);
+    const int b = end.line == row.line ? juce::jmin(row.to, end.column) : row.to;
+    float right = xAt(b);
+    if (row.ownsLineEnd && rowEnd < end)
+        right += font.getStringWidthFloat(" ");
+    return { xAt(a), row.top, juce::jmax(0.0f, right - xAt(a)), font.getHeight() };
+}
+
+void LogView::paint(juce::Graphics& g)
+{
+    g.fillAll(findColour(juce::TextEditor::backgroundColourId));
+    g.setColour(findColour(juce::TextEditor::outlineColourId));
+    g.drawRect(getLocalBounds(), 1);
+
+    const int textLeft = textArea().getX();
+    g.reduceClipRegion(kBorder.subtractedFrom(getLocalBounds()));
+    g.setFont(font);
+    const Position selStart = getSelectionStart();
+    const Position selEnd = getSelectionEnd();
+    const juce::Colour textColour = findColour(juce::TextEditor::textColourId);
+    const juce::Colour highlight = findColour(juce::TextEditor::highlightColourId);
+    const juce::Colour highlightedText = findColour(juce::TextEditor::highlightedTextColourId);
+
+    forEachVisibleRow([&](const RowSpan& row, const juce::Array<float>& x) {
+        const int baseline = juce::roundToInt(row.top + font.getAscent());
+        const juce::String part = lines[size_t(row.line)].substring(row.from, row.to);
+        const juce::Rectangle<float> selected = spanBox(row, x, selStart, selEnd);
         if (!selected.isEmpty())
         {
             g.setColour(highlight);
             g.fillRect(selected);
         }
         g.setColour(textColour);
-        g.drawSingleLineText(part, area.getX(), juce::roundToInt(baseline));
+        g.drawSingleLineText(part, textLeft, baseline);
         if (!selected.isEmpty())
         {
             juce::Graphics::ScopedSaveState state(g);
             g.reduceClipRegion(selected.getSmallestIntegerContainer());
             g.setColour(highlightedText);
-            g.drawSingleLineText(part, area.getX(), juce::roundToInt(baseline));
+            g.drawSingleLineText(part, textLeft, baseline);
         }
-    }
+    });
 }
 
 LogView::Position LogView::positionAt(juce::Point<int> point)
@@ -450,6 +523,8 @@ bool LogView::keyPressed(const juce::KeyPress& key)
     else if (key == juce::KeyPress('c', juce::ModifierKeys::commandModifier, 0)
              || key == juce::KeyPress(juce::KeyPress::insertKey, juce::ModifierKeys::ctrlModifier, 0))
         copy();
+    else if (key == juce::KeyPress('s', juce::ModifierKeys::commandModifier, 0) && onSaveRequest)
+        requestSave();
     else if (key.isKeyCode(juce::KeyPress::upKey))
         scrollToRow(firstRow - 1);
     else if (key.isKeyCode(juce::KeyPress::downKey))
@@ -483,6 +558,11 @@ void LogView::showMenu()
     const Position start = getSelectionStart();
     menu.addItem(kMenuCopy, "Copy", !(start == getSelectionEnd()));
     menu.addItem(kMenuSelectAll, "Select All", !lines.empty());
+    if (onSaveRequest)
+    {
+        menu.addSeparator();
+        menu.addItem(kMenuSave, getSaveMenuText(), !lines.empty());
+    }
     juce::Component::SafePointer<LogView> self(this);
     menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(this), [self](int result) {
         if (self == nullptr)
@@ -491,5 +571,64 @@ void LogView::showMenu()
             self->copy();
         else if (result == kMenuSelectAll)
             self->selectAll();
+        else if (result == kMenuSave)
+            self->requestSave();
     });
+}
+
+// ---- Characters and accessibility ----------------------------------------------------------
+
+juce::int64 LogView::offsetOf(Position position)
+{
+    if (position.line >= getNumLines())
+        return offsets.total();
+    const int line = juce::jmax(0, position.line);
+    return offsets.startOf(line) + juce::jlimit(0, lines[size_t(line)].length(), position.column);
+}
+
+LogView::Position LogView::positionAtOffset(juce::int64 offset)
+{
+    const int line = offsets.lineAt(juce::jmax<juce::int64>(0, offset));
+    if (line >= getNumLines())
+        return { getNumLines(), 0 };
+    const auto column = static_cast<int>(juce::jmax<juce::int64>(0, offset) - offsets.startOf(line));
+    return { line, column };
+}
+
+juce::RectangleList<int> LogView::getTextBounds(Position start, Position end)
+{
+    juce::RectangleList<int> boxes;
+    const Position from = std::min(start, end);
+    const Position to = std::max(start, end);
+    forEachVisibleRow([&](const RowSpan& row, const juce::Array<float>& x) {
+        const juce::Rectangle<float> box = spanBox(row, x, from, to);
+        if (!box.isEmpty())
+            boxes.add(box.getSmallestIntegerContainer());
+    });
+    return boxes;
+}
+
+std::unique_ptr<juce::AccessibilityHandler> LogView::createAccessibilityHandler()
+{
+    return createLogViewAccessibilityHandler(*this);
+}
+
+void LogView::announce(juce::AccessibilityEvent event)
+{
+    if (accessibilityEventHook)
+        accessibilityEventHook(event);
+    if (auto* handler = getAccessibilityHandler())
+        handler->notifyAccessibilityEvent(event);
+}
+
+void LogView::textChanged()
+{
+    if (!isTimerRunning())
+        startTimer(kAnnounceIntervalMs);
+}
+
+void LogView::timerCallback()
+{
+    stopTimer();
+    announce(juce::AccessibilityEvent::textChanged);
 }

@@ -1,7 +1,12 @@
 #pragma once
 
+#include "ui/ClipboardLimit.h"
+#include "ui/LineOffsets.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 // A read-only, word-wrapped text of lines that only grows at its end (or is cleared): the log.
@@ -9,8 +14,9 @@
 // measured and only the visible rows are painted. It looks like a read-only juce::TextEditor
 // (same default font, indents, colour ids) and offers what users do with one: select with the
 // mouse, select all and copy with the keyboard or the context menu, scroll. It follows the
-// newest line unless the user scrolled up. Message thread only.
-class LogView final : public juce::Component, private juce::ScrollBar::Listener
+// newest line unless the user scrolled up. Screen readers read it as they read the editor: a
+// read-only text with its selection, told when lines arrive. Message thread only.
+class LogView final : public juce::Component, private juce::ScrollBar::Listener, private juce::Timer
 {
 public:
     // A place in the text: a line index and a character index in it. Line count() with
@@ -39,15 +45,32 @@ public:
     const juce::String& getLine(int index) const { return lines[static_cast<size_t>(index)]; }
     // Every line followed by a line feed, as a text editor holding the log would answer.
     juce::String getText() const;
+    // The text from start to end (positions in either order).
+    juce::String getTextBetween(Position start, Position end) const;
 
     // ---- Selection ----
     void selectAll();
     void setSelection(Position anchor, Position caret);
     Position getSelectionStart() const { return std::min(anchor, caret); }
     Position getSelectionEnd() const { return std::max(anchor, caret); }
+    // Where the selection was last extended to (the end a shift-click moves).
+    Position getCaret() const { return caret; }
     juce::String getSelectedText() const;
-    // Puts the selected text on the clipboard; false when nothing is selected.
+    // Puts the selected text on the clipboard; false when nothing is selected, or when the text
+    // is larger than the clipboard carries: then nothing is copied and a notice says so.
     bool copy();
+
+    // ---- The owner's part ----
+    // Called by the menu's "Save log…" and by Ctrl+S while the log has lines; unset, the menu
+    // offers no saving.
+    std::function<void()> onSaveRequest;
+    // Receives the lines the view has to tell the user (a copy the clipboard cannot carry) so
+    // the owner logs them in its order; unset, the view appends them itself.
+    std::function<void(const juce::String& line)> onNotice;
+    // The menu item's text, which the notice names.
+    static juce::String getSaveMenuText();
+    // Tests: copies go to put, which carries at most maxBytes of UTF-8, not to the system clipboard.
+    void setClipboardForTesting(juce::int64 maxBytes, std::function<void(const juce::String&)> put);
 
     // ---- Scrolling ----
     // The first visible row (rows are wrapped parts of lines).
@@ -63,6 +86,27 @@ public:
 
     void setFont(const juce::Font& newFont);
     const juce::Font& getFont() const { return font; }
+
+    // ---- Characters, as accessibility clients count them ----
+    // Each line counts its characters and one for its line feed; no text is built to answer.
+    juce::int64 getTotalCharacters() { return offsets.total(); }
+    juce::int64 offsetOf(Position position);
+    // The position of a character offset, clamped to the text.
+    Position positionAtOffset(juce::int64 offset);
+    // The boxes the text from start to end covers on the visible rows, in the view's coordinates.
+    juce::RectangleList<int> getTextBounds(Position start, Position end);
+
+    // ---- Accessibility ----
+    // A read-only static text with a text interface (public so tests can make one without a window).
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+    // New or cleared text is announced at most this often, so a flood of lines costs one
+    // announcement per frame; a selection change is announced at once.
+    static constexpr int kAnnounceIntervalMs = 16;
+    // Tests: sees every accessibility event the view sends (JUCE sends none without a window).
+    void setAccessibilityEventHookForTesting(std::function<void(juce::AccessibilityEvent)> hook)
+    {
+        accessibilityEventHook = std::move(hook);
+    }
 
     // ---- Component ----
     void paint(juce::Graphics& g) override;
@@ -90,6 +134,20 @@ private:
     bool followEnd = true;
     Position anchor;
     Position caret;
+    LineOffsets offsets { lines };
+    juce::int64 clipboardMaxBytes = kClipboardMaxBytes;
+    std::function<void(const juce::String&)> clipboardPut;
+    std::function<void(juce::AccessibilityEvent)> accessibilityEventHook;
+
+    // One row's place: its line, the characters it shows and where it is drawn.
+    struct RowSpan
+    {
+        int line = 0;
+        int from = 0;
+        int to = 0;
+        bool ownsLineEnd = false; // the line's last row, which holds its line feed
+        float top = 0.0f;
+    };
 
     void measurePending();
     // Character indices where each row of the line starts (the first is 0).
@@ -101,7 +159,17 @@ private:
     int currentWrapWidth() const;
     void updateScrollBar();
     void scrollBarMoved(juce::ScrollBar* bar, double newRangeStart) override;
+    // Calls visit for each visible row with the glyph positions of its line.
+    void forEachVisibleRow(const std::function<void(const RowSpan&, const juce::Array<float>& x)>& visit);
+    // The box of row that the text from start to end covers (empty when none), a selected line
+    // feed shown as the width of a space.
+    juce::Rectangle<float> spanBox(const RowSpan& row, const juce::Array<float>& x, Position start, Position end) const;
     void showMenu();
+    void requestSave();
+    void notice(const juce::String& line);
+    void announce(juce::AccessibilityEvent event);
+    void textChanged();
+    void timerCallback() override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LogView)
 };

@@ -11,28 +11,8 @@
 #include <cstdlib>
 #include <sstream>
 
-namespace juce
-{
-// The message loop's own step (JUCE's Linux and Windows message queues); the application's
-// run loop calls it, and modal loops are not compiled in.
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace Zarn::test
 {
-
-bool pumpMessagesUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    const uint32_t start = juce::Time::getMillisecondCounter();
-    while (!done())
-    {
-        if (juce::Time::getMillisecondCounter() - start > static_cast<uint32_t>(timeoutMs))
-            return done();
-        if (!juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
-    }
-    return true;
-}
 
 bool writeKeyFile(const ZString& path, const std::vector<KeyEntry>& keys)
 {

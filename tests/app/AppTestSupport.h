@@ -3,6 +3,7 @@
 #include "app/SAEContentPanel.h"
 #include "base/ZString.h"
 #include "../TestSupport.h"
+#include "../ui/UiTestSupport.h"
 
 #include <functional>
 #include <memory>
@@ -11,10 +12,6 @@
 
 namespace Zarn::test
 {
-
-// Handles pending messages of the message loop (the test runs on the message thread) until
-// done() answers true or timeoutMs passed; returns done()'s last answer.
-bool pumpMessagesUntil(const std::function<bool()>& done, int timeoutMs);
 
 // One key of a key file: written as Name<n>, DisplayName<n> (when not empty) and Key<n>.
 struct KeyEntry

@@ -4,10 +4,33 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
+
+namespace juce
+{
+// The message loop's own step (JUCE's Linux and Windows message queues); the application's
+// run loop calls it, and modal loops are not compiled in.
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace Zarn::test
 {
+
+// Handles pending messages of the message loop (the test runs on the message thread) until
+// done() answers true or timeoutMs passed; returns done()'s last answer.
+inline bool pumpMessagesUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    const juce::uint32 start = juce::Time::getMillisecondCounter();
+    while (!done())
+    {
+        if (juce::Time::getMillisecondCounter() - start > static_cast<juce::uint32>(timeoutMs))
+            return done();
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+    }
+    return true;
+}
 
 // The component painted alone into a transparent ARGB image of its size, as on screen.
 inline juce::Image render(juce::Component& component)
