@@ -13,7 +13,8 @@ has_leg() { [[ " $legs " == *" $1 "* ]]; }
 if has_leg windows; then scripts/install-deps.sh all; else scripts/install-deps.sh linux; fi || {
   echo "test.sh: installing dependencies failed" >&2; exit 1; }
 
-export CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=10G
+# Paths relative to the checkout: a fresh clone elsewhere (CI) reuses what an earlier build compiled.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=10G
 export CTEST_OUTPUT_ON_FAILURE=1
 jobs=$(nproc)
 failures=0
