@@ -22,6 +22,7 @@ namespace Zarn::test
 namespace
 {
 
+#ifndef _WIN32
 // Standard error without its warning lines.
 std::string errorsOnly(const std::string& err)
 {
@@ -32,6 +33,7 @@ std::string errorsOnly(const std::string& err)
             kept += line + "\n";
     return kept;
 }
+#endif
 
 TEST(CliOperands, AFolderThatYieldsNoFileFailsAndTheOthersAreStillDone)
 {
