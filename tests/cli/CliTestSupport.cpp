@@ -5,6 +5,8 @@
 
 #include "StrictJson.h"
 
+#include "base/platform/Platform.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <sstream>
@@ -130,7 +132,16 @@ CliRun runCli(const std::vector<std::string>& arguments, const std::vector<std::
                std::string("/dev/null");
 #endif
     CliRun run;
-    const int status = std::system(command.c_str());
+    int status = std::system(command.c_str());
+#ifdef _WIN32
+    // -1: the command interpreter itself could not be started (Wine, under load, at times);
+    // the program never ran, so running it is tried again.
+    for (int attempt = 0; status == -1 && attempt < 3; ++attempt)
+    {
+        platform::sleepMilliseconds(100);
+        status = std::system(command.c_str());
+    }
+#endif
 #ifdef _WIN32
     run.exitCode = status;
 #else
