@@ -59,7 +59,7 @@ FILE* createTemp(const ZString& target, ZString& tempPath)
 // An existing target must be a regular file that may be written (a read-only file is refused
 // even where the folder would let a rename replace it); a link not followed is replaced itself.
 // existing receives the target's status, or stays null for a new file.
-bool mayReplace(const ZString& target, bool followLinks, FileStatus& status, const FileStatus*& existing)
+bool targetMayBeReplaced(const ZString& target, bool followLinks, FileStatus& status, const FileStatus*& existing)
 {
     existing = nullptr;
     if (!platform::fileStatus(target, followLinks, status))
@@ -154,7 +154,7 @@ ReplaceResult replaceFileChecked(const ZString& path, const ReplaceWriter& write
     const ZString target = options.followLinks ? platform::resolveLinks(path) : path;
     FileStatus status;
     const FileStatus* existing = nullptr;
-    if (target.isEmpty() || !mayReplace(target, options.followLinks, status, existing))
+    if (target.isEmpty() || !targetMayBeReplaced(target, options.followLinks, status, existing))
         return ReplaceResult::kNotReplaceable;
     const ZString folder = target.getParentFolder();
     if (!folder.isEmpty())
@@ -207,6 +207,23 @@ ReplaceResult replaceFileChecked(const ZString& path, const ReplaceWriter& write
     }
     platform::deleteFile(tempPath);
     return ReplaceResult::kRenameFailed;
+}
+
+bool mayReplace(const ZString& path, bool followLinks)
+{
+    const ZString target = followLinks ? platform::resolveLinks(path) : path;
+    FileStatus status;
+    const FileStatus* existing = nullptr;
+    return !target.isEmpty() && targetMayBeReplaced(target, followLinks, status, existing);
+}
+
+ReplaceResult checkReplace(const ZString& path, const ReplaceOptions& options)
+{
+    if (!mayReplace(path, options.followLinks))
+        return ReplaceResult::kNotReplaceable;
+    // The temporary file goes beside the target a link leads to.
+    const ZString target = options.followLinks ? platform::resolveLinks(path) : path;
+    return platform::mayCreateIn(target.getParentFolder()) ? ReplaceResult::kReplaced : ReplaceResult::kCannotCreate;
 }
 
 bool isReplaceTempName(const ZString& name)

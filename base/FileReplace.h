@@ -68,6 +68,16 @@ struct ReplaceReport
 ReplaceResult replaceFileChecked(const ZString& path, const ReplaceWriter& write, const ReplaceCheck& check,
                                  const ReplaceOptions& options = {}, ReplaceReport* report = nullptr);
 
+// Whether the file at path may be replaced: it is missing, or a regular file that may be written
+// (a read-only file is refused even where the folder would let a rename replace it), or, with
+// followLinks false, a link (replaced itself). The same check replaceFileChecked makes first.
+bool mayReplace(const ZString& path, bool followLinks = true);
+
+// What replaceFileChecked would meet before writing, asked without changing anything (no
+// temporary file, no lock): kNotReplaceable (see mayReplace), kCannotCreate when no file may be
+// created in the target's folder, else kReplaced.
+ReplaceResult checkReplace(const ZString& path, const ReplaceOptions& options = {});
+
 // Whether name (a file name or path) is one of our temporary files: "<name>_tmp", six letters or
 // digits, ".zarntmp", exactly.
 bool isReplaceTempName(const ZString& name);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 namespace Zarn
 {
@@ -180,6 +181,17 @@ bool isTooLargeToLoad(const ZString& path)
 bool samePath(const ZString& a, const ZString& b)
 {
     return platform::kPathsIgnoreCase ? a.equalsIgnoreCase(b) : a.equals(b);
+}
+
+ZString withPlatformSeparators(const ZString& path)
+{
+    if (kPathSeparator == '/')
+        return path;
+    std::string text(path.text(), size_t(path.length()));
+    for (char& c : text)
+        if (c == '/')
+            c = kPathSeparator;
+    return ZString(text.c_str());
 }
 
 int indexOfPath(const ZList<ZString>& paths, const ZString& path)

@@ -55,6 +55,10 @@ bool isTooLargeToLoad(const ZString& path);
 bool samePath(const ZString& a, const ZString& b);
 int indexOfPath(const ZList<ZString>& paths, const ZString& path);
 
+// path with every '/' made kPathSeparator: Windows takes both, but the engine splits paths at
+// kPathSeparator alone (a name typed or listed with '/' must find its folder). Unchanged on POSIX.
+ZString withPlatformSeparators(const ZString& path);
+
 // Finds a resource embedded in the program; data stays valid for the process. True when found
 // (size may be 0).
 bool loadResource(const char* type, const char* name, const void*& data, size_t& size);

@@ -57,6 +57,9 @@ int64_t fileSize(FILE* file);
 ZString resolveLinks(const ZString& path);
 // Creates a new file that only the current user may open; fails if anything has that name.
 FILE* createPrivateFile(const ZString& path);
+// Whether the running user may create a file in the existing folder now (permissions, a
+// read-only file system), asked without creating anything; false when the folder is missing.
+bool mayCreateIn(const ZString& folder);
 // Calls visit with the name (not the path) of every entry of folder that is not a folder.
 void listFolderFiles(const ZString& folder, void (*visit)(const ZString& name, void* context), void* context);
 

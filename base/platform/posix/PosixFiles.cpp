@@ -230,6 +230,13 @@ FILE* createPrivateFile(const ZString& path)
     return createExclusive(path, 0600);
 }
 
+bool mayCreateIn(const ZString& folder)
+{
+    // The effective ids, as the create itself is judged; a read-only mount answers EROFS.
+    const char* name = folder.isEmpty() ? "." : folder.text();
+    return folderExists(name) && ::faccessat(AT_FDCWD, name, W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 bool finishTempFile(FILE* file, const ZString& tempPath, const FileStatus* target, bool* groupKept)
 {
     if (groupKept != nullptr)

@@ -358,6 +358,22 @@ ZString resolveLinks(const ZString& path)
     return ZString(reinterpret_cast<const WideChar*>(text));
 }
 
+bool mayCreateIn(const ZString& folder)
+{
+    const ZString name = folder.isEmpty() ? ZString(".") : folder;
+    if (!folderExists(name))
+        return false;
+    // Asking for the right to add a file checks the folder's access list and a write-protected
+    // volume; the handle is closed at once and nothing is created.
+    const HANDLE handle = ::CreateFileW(WideText(name).get(), FILE_ADD_FILE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    ::CloseHandle(handle);
+    return true;
+}
+
 FILE* createPrivateFile(const ZString& path)
 {
     if (path.isEmpty())
