@@ -7,6 +7,7 @@
 #include "base/ZThread.h"
 #include "encrypted/FileReport.h"
 #include "keys/KeyFile.h"
+#include "keys/KeyFileHygiene.h"
 #include "keys/TKey.h"
 #include "app/LogLineQueue.h"
 #include "project/FileTypes.h"
@@ -300,10 +301,17 @@ private:
         void log(const Zarn::ZString& line) override { panel.log(line); }
         void logError(const Zarn::ZString& line) override { panel.logError(line); }
         void logLine(const Zarn::ZString& line) override { panel.log(line); }
+        void exposedKeyFile(const Zarn::ZString& path) override
+        {
+            if (panel.keyFileWarnings.isFirst(path))
+                panel.log(exposedKeyFileWarning(path));
+        }
 
     private:
         SAEContentPanel& panel;
     };
+    // Key files warned about as open to others: each once while the window is open.
+    KeyFileWarnings keyFileWarnings;
     LogAdapter logAdapter { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SAEContentPanel)

@@ -1,7 +1,9 @@
 #include "cli/KeySet.h"
 
 #include "base/platform/Platform.h"
+#include "cli/Output.h"
 #include "keys/KeyFile.h"
+#include "keys/KeyFileHygiene.h"
 #include "keys/KeyLocations.h"
 #include "project/IniFile.h"
 
@@ -11,11 +13,29 @@ using Zarn::ZString;
 namespace
 {
 
-// Key file messages of a --key argument, kept for the one-line error.
-class FirstError final : public KeyLogSink
+// Loads without messages, but a key file open to others is warned about on standard error,
+// each file once per run.
+class WarningSink : public KeyLogSink
 {
 public:
+    explicit WarningSink(KeyFileWarnings& warned) : warnings(warned) {}
     void log(const ZString&) override {}
+    void logError(const ZString&) override {}
+    void exposedKeyFile(const ZString& path) override
+    {
+        if (warnings.isFirst(path))
+            writeError(exposedKeyFileWarning(path).text());
+    }
+
+private:
+    KeyFileWarnings& warnings;
+};
+
+// Key file messages of a --key argument, kept for the one-line error.
+class FirstError final : public WarningSink
+{
+public:
+    using WarningSink::WarningSink;
     void logError(const ZString& line) override
     {
         if (text.empty())
@@ -63,8 +83,9 @@ void KeySet::loadKnownKeys()
         readToolChoices(document, settings);
         addRegisteredKeyFiles(document, locations);
     }
+    WarningSink sink(warnings);
     for (const ZString& location : locations)
-        loadKeysFromLocation(location, KeyLoadMode {}, knownKeys, nullptr);
+        loadKeysFromLocation(location, KeyLoadMode {}, knownKeys, &sink);
 }
 
 bool KeySet::loadGivenKey(const std::string& spec, std::string& error)
@@ -77,7 +98,7 @@ bool KeySet::loadGivenKey(const std::string& spec, std::string& error)
         error = "key file does not exist: " + file;
         return false;
     }
-    FirstError messages;
+    FirstError messages(warnings);
     ZList<TKey*> loaded;
     loadKeyFile(file.c_str(), KeyLoadMode { true, true }, loaded, &messages);
     bool found = false;

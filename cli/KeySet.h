@@ -1,10 +1,12 @@
 #pragma once
 
 // The keys the command line works with: those the window knows (its key locations and the key
-// files registered in its settings) and those named with --key FILE[:NAME].
+// files registered in its settings) and those named with --key FILE[:NAME]. A key file with
+// private keys that others may read or write gives one warning on standard error.
 
 #include "base/ZList.h"
 #include "base/ZString.h"
+#include "keys/KeyFileHygiene.h"
 #include "keys/TKey.h"
 #include "settings/ToolSettings.h"
 
@@ -37,6 +39,7 @@ private:
     Zarn::ZList<TKey*> knownKeys;
     Zarn::ZList<TKey*> givenKeys;
     ToolChoices settings;
+    KeyFileWarnings warnings;
 
     KeySet(const KeySet&) = delete;
     KeySet& operator=(const KeySet&) = delete;

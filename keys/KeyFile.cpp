@@ -1,6 +1,7 @@
 #include "keys/KeyFile.h"
 
 #include "base/TextEscape.h"
+#include "keys/KeyFileHygiene.h"
 #include "project/IniFile.h"
 
 using Zarn::ZList;
@@ -77,6 +78,9 @@ int loadKeyFile(const ZString& path, KeyLoadMode mode, ZList<TKey*>& keys, KeyLo
             sendLog(sink, "Added key: " + Zarn::escapeControlBytes(key->getDisplayName()));
     }
 
+    // Keys already known from another file still lie open in this one.
+    if (n > 1 && sink != nullptr && isOpenToOthers(path))
+        sink->exposedKeyFile(path);
     // Not held back during the first scan: a registered file without keys is worth knowing.
     if (n == 1 && mode.verbose)
         sendError(sink, "key file does not have any signing keys: " + path);

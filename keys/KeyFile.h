@@ -17,6 +17,9 @@ public:
     virtual ~KeyLogSink() = default;
     virtual void log(const Zarn::ZString& line) = 0;
     virtual void logError(const Zarn::ZString& line) = 0; // shown with an error mark
+    // A key file read with private keys in it that others may read or write (isOpenToOthers),
+    // told at every load, quiet or not: the sink warns about each file once (KeyFileWarnings).
+    virtual void exposedKeyFile(const Zarn::ZString& path) { (void)path; }
 };
 
 // How chatty loading is. Messages about keys that were added or already known appear only when
@@ -30,7 +33,8 @@ struct KeyLoadMode
 // Reads the key file at path and appends a new TKey (owned by the list's owner) for every usable
 // key whose key text is not in keys yet. Keys are read for n = 1, 2, ... until the first one with
 // an empty name or a key text of the wrong length. Returns the number of records appended;
-// failures become log lines (sink may be null).
+// failures become log lines (sink may be null). A file with a usable key that others may read
+// or write is told to sink->exposedKeyFile.
 int loadKeyFile(const Zarn::ZString& path, KeyLoadMode mode, Zarn::ZList<TKey*>& keys, KeyLogSink* sink);
 
 // The position in keys of the record with the same key text as key, or -1.

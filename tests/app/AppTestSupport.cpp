@@ -11,6 +11,10 @@
 #include <cstdlib>
 #include <sstream>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace Zarn::test
 {
 
@@ -25,7 +29,12 @@ bool writeKeyFile(const ZString& path, const std::vector<KeyEntry>& keys)
             text += "DisplayName" + n + "=" + keys[i].displayName + "\n";
         text += "Key" + n + "=" + std::string(keys[i].keyText.text()) + "\n";
     }
+    // As keygen writes them: a key file open to others is warned about.
+#ifndef _WIN32
+    return writeFile(path, text) && ::chmod(path.text(), 0600) == 0;
+#else
     return writeFile(path, text);
+#endif
 }
 
 PanelFixture::PanelFixture()

@@ -20,6 +20,7 @@ struct KeyEntry
     std::string displayName;
     ZString keyText;
 };
+// Written for its owner only (mode 600 on POSIX), as zarnsign keygen writes key files.
 bool writeKeyFile(const ZString& path, const std::vector<KeyEntry>& keys);
 
 // A panel in a fresh user environment: HOME (on POSIX) points at a temporary folder whose

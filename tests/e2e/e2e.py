@@ -79,6 +79,8 @@ def write_key_file(path, keys):
             lines.append(f"DisplayName{n}={display}")
         lines.append(f"Key{n}={text}")
     write_text(path, "\n".join(lines) + "\n")
+    # Owner-only, as zarnsign keygen writes them: one open to others gets a warning in the log.
+    os.chmod(path, 0o600)
 
 
 def write_text(path, text):

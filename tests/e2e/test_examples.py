@@ -15,6 +15,8 @@ def main(binary):
     work = os.path.join(app.home, "examples")
     try:
         shutil.copytree(EXAMPLES, work)  # signing rewrites the sample: work on copies
+        # A checkout makes files readable by all; the key file is kept as its owner's alone.
+        os.chmod(os.path.join(work, DEMO_KEY), 0o600)
         app.write_settings("[Current]\nSignerName=Example Signer\n")
         app.start()
         mark = app.wait_for_lines([NO_KEY_MESSAGE])
