@@ -1,9 +1,25 @@
 #include "cli/CommandSupport.h"
 
+#include "base/Files.h"
 #include "base/ZStringList.h"
+#include "cli/FileList.h"
 #include "project/FileTypes.h"
 
 #include <cstdio>
+
+namespace
+{
+
+// The name of a path's last part, trailing separators aside.
+std::string lastName(const Zarn::ZString& path)
+{
+    std::string text = path.text();
+    while (text.size() > 1 && text.back() == Zarn::kPathSeparator)
+        text.pop_back();
+    return Zarn::ZString(text.c_str()).getFileName().text();
+}
+
+} // namespace
 
 int usageError(const std::string& command, const std::string& message)
 {
@@ -31,26 +47,65 @@ int parseCommand(const std::string& command, const Words& words, std::vector<Opt
     return -1;
 }
 
-std::vector<JobFile> expandOperands(const std::vector<std::string>& operands, bool inspecting)
+std::vector<JobFile> expandOperands(const std::vector<std::string>& paths, bool inspecting)
 {
     std::vector<JobFile> files;
-    for (const std::string& operand : operands)
+    for (const std::string& given : paths)
     {
-        if (classifyPath(operand.c_str()) != PathKind::folder)
+        const Zarn::ZString operand = Zarn::withPlatformSeparators(given.c_str());
+        if (classifyPath(operand) != PathKind::folder)
         {
-            files.push_back({ operand, std::string() });
+            files.push_back({ operand.text(), std::string(), lastName(operand) });
             continue;
         }
         Zarn::ZStringList inside;
-        if (!listJobFiles(operand.c_str(), inspecting, inside))
-            files.push_back({ operand, "cannot read folder" });
+        if (!listJobFiles(operand, inspecting, inside))
+            files.push_back({ operand.text(), "cannot read folder", lastName(operand) });
         else if (inside.isEmpty())
-            files.push_back({ operand, inspecting ? "no project or encrypted project files in folder"
-                                                  : "no project files in folder" });
+            files.push_back({ operand.text(),
+                              inspecting ? "no project or encrypted project files in folder"
+                                         : "no project files in folder",
+                              lastName(operand) });
+        // A folder's files lie directly inside it: the name is the path relative to it.
         for (const Zarn::ZString& file : inside)
-            files.push_back({ file.text(), std::string() });
+            files.push_back({ file.text(), std::string(), file.getFileName().text() });
     }
     return files;
+}
+
+void addFileOptions(std::vector<OptionSpec>& specs)
+{
+    specs.push_back({ "--files-from", nullptr, OptionValue::once });
+    specs.push_back({ "--null", "-0", OptionValue::none });
+    specs.push_back({ "--shard", nullptr, OptionValue::once });
+}
+
+int selectFiles(const std::string& command, const Arguments& arguments, bool inspecting, FileSelection& selection)
+{
+    std::string error;
+    selection.sharded = arguments.has("--shard");
+    if (selection.sharded && !parseShard(arguments.value("--shard"), selection.shard, error))
+        return usageError(command, error);
+    if (arguments.has("--null") && !arguments.has("--files-from"))
+        return usageError(command, "--null needs --files-from");
+    std::vector<std::string> paths = arguments.operands;
+    if (arguments.has("--files-from"))
+    {
+        if (!readPathList(arguments.value("--files-from"), arguments.has("--null"), paths, error))
+            return usageError(command, error);
+    }
+    else if (paths.empty())
+        return usageError(command, command == "sign" ? "no projects given" : "no files given");
+    for (JobFile& file : expandOperands(paths, inspecting))
+        if (!selection.sharded || isInShard(file.relativeName, selection.shard))
+            selection.files.push_back(std::move(file));
+    return -1;
+}
+
+void noteShard(const FileSelection& selection, FileResult& result)
+{
+    if (selection.sharded)
+        result.record.addMember("shard", jsonText(shardText(selection.shard)));
 }
 
 void reportProblem(const JobFile& file, FileResult& result)

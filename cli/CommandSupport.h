@@ -6,6 +6,7 @@
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
 #include "cli/FileRun.h"
+#include "cli/Shard.h"
 #include "encrypted/FileReport.h"
 
 #include <string>
@@ -22,13 +23,31 @@ int usageError(const std::string& command, const std::string& message);
 struct JobFile
 {
     std::string path;
-    std::string problem; // why the folder yields no file; empty for a file to work on
+    std::string problem;      // why the folder yields no file; empty for a file to work on
+    std::string relativeName; // the name relative to its operand, which picks its shard
 };
 
-// The operands as the files a job works on, in order: a folder's files (see listJobFiles), else
+// The paths as the files a job works on, in order: a folder's files (see listJobFiles), else
 // the path itself (one that names nothing stays; the work on it reports that). A folder that
-// cannot be read or holds no file of the job's kinds stays as an entry with its problem.
-std::vector<JobFile> expandOperands(const std::vector<std::string>& operands, bool inspecting);
+// cannot be read or holds no file of the job's kinds stays as an entry with its problem. Paths
+// are taken in the platform's form ('/' works on Windows too).
+std::vector<JobFile> expandOperands(const std::vector<std::string>& paths, bool inspecting);
+
+// The options of the commands that work through files: --files-from FILE, -0/--null, --shard.
+void addFileOptions(std::vector<OptionSpec>& specs);
+// What those options chose.
+struct FileSelection
+{
+    std::vector<JobFile> files;
+    bool sharded = false;
+    Shard shard;
+};
+// The operands followed by the entries of --files-from, expanded (expandOperands), and of those
+// only the shard's when --shard is given. Returns -1 to go on, else the exit code after a usage
+// error (no paths, a bad --shard, --null without a list, a list that cannot be read).
+int selectFiles(const std::string& command, const Arguments& arguments, bool inspecting, FileSelection& selection);
+// A result's record gets "shard" when the run is sharded.
+void noteShard(const FileSelection& selection, FileResult& result);
 // An entry's problem as result's error "<folder>: <problem>", failing it.
 void reportProblem(const JobFile& file, FileResult& result);
 

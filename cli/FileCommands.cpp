@@ -111,6 +111,35 @@ void signOne(const JobFile& file, const TKey& key, const ZString& signer, bool e
     result.record.addMember("encrypted", ZVar::fromBool(encrypted));
 }
 
+// What signOne would do, changing nothing: each project that would be signed, with the key, the
+// signer and the container that would be written, or what would keep it from being signed.
+void planOne(const JobFile& file, const TKey& key, const ZString& signer, bool encrypt, FileResult& result)
+{
+    const std::string& path = file.path;
+    result.record.addMember("file", jsonText(path));
+    result.record.addMember("dryRun", ZVar::fromBool(true));
+    ResultSink sink(result, path);
+    SignOutcome outcome;
+    if (!file.problem.empty())
+        reportProblem(file, result);
+    else if (!Zarn::platform::fileExists(path.c_str()))
+        sink.onErrorMessage(0, "project file or dir does not exist");
+    else if (classifyPath(path.c_str()) != PathKind::project)
+        sink.onErrorMessage(0, "not a recognized file type");
+    else
+        outcome = checkSignProjectFile(path.c_str(), key, signer, encrypt, &sink);
+    result.ok = outcome.signedOk && (outcome.encrypted || !encrypt) && result.errors.empty();
+    result.record.addMember("ok", ZVar::fromBool(result.ok));
+    result.record.addMember("key", jsonText(key.name.text()));
+    result.record.addMember("signer", jsonText(signer.text()));
+    if (encrypt && !outcome.containerPath.isEmpty())
+        result.record.addMember("container", jsonText(outcome.containerPath.text()));
+    if (result.ok)
+        result.lines.push_back(shown(path) + ": would be signed with key '" + shown(key.name.text()) + "' by '"
+                               + shown(signer.text()) + "'"
+                               + (encrypt ? ", encrypted to " + shown(outcome.containerPath.text()) : ""));
+}
+
 // The known keys as the verifier and decryptor take them (with the built-in key).
 struct KeyLists
 {
@@ -246,13 +275,14 @@ int runSign(const Words& words)
 {
     Arguments arguments;
     OutputMode mode;
-    const int parsed = parseCommand("sign", words,
-                                    { { "--encrypt", nullptr, OptionValue::none },
+    std::vector<OptionSpec> specs = { { "--encrypt", nullptr, OptionValue::none },
                                       { "--key", nullptr, OptionValue::once },
                                       { "--key-name", nullptr, OptionValue::once },
                                       { "--signer", nullptr, OptionValue::once },
-                                      { "--jobs", "-j", OptionValue::once } },
-                                    arguments, mode);
+                                      { "--jobs", "-j", OptionValue::once },
+                                      { "--dry-run", "-n", OptionValue::none } };
+    addFileOptions(specs);
+    const int parsed = parseCommand("sign", words, specs, arguments, mode);
     if (parsed >= 0)
         return parsed;
     std::string error;
@@ -261,8 +291,10 @@ int runSign(const Words& words)
         return usageError("sign", error);
     if (arguments.has("--key") && arguments.has("--key-name"))
         return usageError("sign", "use either --key or --key-name");
-    if (arguments.operands.empty())
-        return usageError("sign", "no projects given");
+    FileSelection selection;
+    const int selected = selectFiles("sign", arguments, false, selection);
+    if (selected >= 0)
+        return selected;
 
     KeySet keys;
     keys.loadKnownKeys();
@@ -275,10 +307,16 @@ int runSign(const Words& words)
         return usageError("sign", "the signer name needs at least 3 characters: use --signer NAME");
 
     const bool encrypt = arguments.has("--encrypt");
-    const std::vector<JobFile> files = expandOperands(arguments.operands, false);
-    const bool allOk = runFiles(int(files.size()), jobs, mode, [&](int i, FileResult& result) {
-        signOne(files[size_t(i)], *key, signer, encrypt, result);
-    });
+    const bool dryRun = arguments.has("--dry-run");
+    const std::vector<JobFile>& files = selection.files;
+    const bool allOk = runFiles(int(files.size()), jobs, mode, dryRun ? "can be signed" : "signed",
+                                [&](int i, FileResult& result) {
+                                    if (dryRun)
+                                        planOne(files[size_t(i)], *key, signer, encrypt, result);
+                                    else
+                                        signOne(files[size_t(i)], *key, signer, encrypt, result);
+                                    noteShard(selection, result);
+                                });
     return allOk ? kExitOk : kExitFailed;
 }
 
@@ -286,12 +324,15 @@ int runVerify(const Words& words)
 {
     Arguments arguments;
     OutputMode mode;
-    const int parsed =
-        parseCommand("verify", words, { { "--key", nullptr, OptionValue::repeatable } }, arguments, mode);
+    std::vector<OptionSpec> specs = { { "--key", nullptr, OptionValue::repeatable } };
+    addFileOptions(specs);
+    const int parsed = parseCommand("verify", words, specs, arguments, mode);
     if (parsed >= 0)
         return parsed;
-    if (arguments.operands.empty())
-        return usageError("verify", "no files given");
+    FileSelection selection;
+    const int selected = selectFiles("verify", arguments, true, selection);
+    if (selected >= 0)
+        return selected;
     KeySet keys;
     keys.loadKnownKeys();
     Zarn::ZList<TKey*> chosen;
@@ -308,9 +349,11 @@ int runVerify(const Words& words)
     else
         buildInspectionKeyLists(chosen, lists.texts, lists.names);
 
-    const std::vector<JobFile> files = expandOperands(arguments.operands, true);
-    const bool allOk = runFiles(int(files.size()), 1, mode,
-                                [&](int i, FileResult& result) { verifyOne(files[size_t(i)], lists, result); });
+    const std::vector<JobFile>& files = selection.files;
+    const bool allOk = runFiles(int(files.size()), 1, mode, "verified", [&](int i, FileResult& result) {
+        verifyOne(files[size_t(i)], lists, result);
+        noteShard(selection, result);
+    });
     return allOk ? kExitOk : kExitFailed;
 }
 
@@ -318,20 +361,25 @@ int runInspect(const Words& words)
 {
     Arguments arguments;
     OutputMode mode;
-    const int parsed =
-        parseCommand("inspect", words, { { "--key", nullptr, OptionValue::repeatable } }, arguments, mode);
+    std::vector<OptionSpec> specs = { { "--key", nullptr, OptionValue::repeatable } };
+    addFileOptions(specs);
+    const int parsed = parseCommand("inspect", words, specs, arguments, mode);
     if (parsed >= 0)
         return parsed;
-    if (arguments.operands.empty())
-        return usageError("inspect", "no files given");
+    FileSelection selection;
+    const int selected = selectFiles("inspect", arguments, true, selection);
+    if (selected >= 0)
+        return selected;
     KeySet keys;
     keys.loadKnownKeys();
     Zarn::ZList<TKey*> chosen;
     int exitCode = kExitOk;
     if (!collectKeys("inspect", arguments, keys, false, chosen, exitCode))
         return exitCode;
-    const std::vector<JobFile> files = expandOperands(arguments.operands, true);
-    const bool allOk = runFiles(int(files.size()), 1, mode,
-                                [&](int i, FileResult& result) { inspectOne(files[size_t(i)], chosen, result); });
+    const std::vector<JobFile>& files = selection.files;
+    const bool allOk = runFiles(int(files.size()), 1, mode, "inspected", [&](int i, FileResult& result) {
+        inspectOne(files[size_t(i)], chosen, result);
+        noteShard(selection, result);
+    });
     return allOk ? kExitOk : kExitFailed;
 }

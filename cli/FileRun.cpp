@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace
@@ -56,10 +57,28 @@ private:
     std::chrono::steady_clock::time_point lastDrawn = started - kProgressInterval;
 };
 
+// 1234567 as "1,234,567".
+std::string grouped(int number)
+{
+    std::string digits = std::to_string(number);
+    for (int at = int(digits.size()) - 3; at > 0 && digits[size_t(at) - 1] != '-'; at -= 3)
+        digits.insert(size_t(at), ",");
+    return digits;
+}
+
+void writeSummary(int count, int failed, const char* doneVerb, double seconds)
+{
+    std::fprintf(stderr, "%s %s: %s %s, %s failed, %.1f s\n", grouped(count).c_str(), count == 1 ? "file" : "files",
+                 grouped(count - failed).c_str(), doneVerb, grouped(failed).c_str(), seconds);
+    std::fflush(stderr);
+}
+
 } // namespace
 
-bool runFiles(int count, int jobs, const OutputMode& mode, const std::function<void(int, FileResult&)>& work)
+bool runFiles(int count, int jobs, const OutputMode& mode, const char* doneVerb,
+              const std::function<void(int, FileResult&)>& work)
 {
+    const auto started = std::chrono::steady_clock::now();
     const int threadCount = std::max(1, std::min(jobs, count));
     const int ahead = kFilesAheadPerThread * threadCount;
     std::vector<std::unique_ptr<FileResult>> results(size_t(std::max(count, 0)));
@@ -93,8 +112,11 @@ bool runFiles(int count, int jobs, const OutputMode& mode, const std::function<v
     for (int t = 0; t < threadCount && count > 0; ++t)
         threads.emplace_back(worker);
 
-    Progress progress(count, !mode.json && !mode.quiet && Zarn::platform::isTerminal(stderr));
+    const bool onTerminal = Zarn::platform::isTerminal(stderr);
+    Progress progress(count, !mode.json && !mode.quiet && onTerminal);
     bool allOk = true;
+    int failed = 0;
+    int done = 0;
     bool outputOk = true;
     for (int index = 0; index < count && outputOk; ++index)
     {
@@ -111,6 +133,8 @@ bool runFiles(int count, int jobs, const OutputMode& mode, const std::function<v
             result = std::move(results[size_t(index)]);
         }
         allOk = allOk && result->ok;
+        failed += result->ok ? 0 : 1;
+        ++done;
         progress.clear();
         outputOk = writeResult(*result, mode);
         {
@@ -125,5 +149,9 @@ bool runFiles(int count, int jobs, const OutputMode& mode, const std::function<v
     progress.clear();
     for (std::thread& thread : threads)
         thread.join();
+    // A run stopped by failing output counts the files it wrote.
+    if (onTerminal && !mode.quiet)
+        writeSummary(done, failed, doneVerb,
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     return allOk && outputOk;
 }

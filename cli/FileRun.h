@@ -11,5 +11,8 @@
 // a few files ahead of the output. When standard output fails, no further file is begun and the
 // files in progress are finished. While it runs, standard error shows "<done>/<count> files,
 // <rate> files/s" when it is a terminal and the output is neither quiet nor JSON, cleared before
-// every line of output. True when every result was ok and written.
-bool runFiles(int count, int jobs, const OutputMode& mode, const std::function<void(int, FileResult&)>& work);
+// every line of output. At the end, when standard error is a terminal and the output is not
+// quiet, it gets "<count> files: <ok> <doneVerb>, <failed> failed, <seconds> s" (digits grouped
+// with ','). True when every result was ok and written.
+bool runFiles(int count, int jobs, const OutputMode& mode, const char* doneVerb,
+              const std::function<void(int, FileResult&)>& work);

@@ -25,12 +25,27 @@ constexpr const char* kOverview =
     "output and messages, control bytes of names are written out (\\n, \\x1b). When standard\n"
     "output fails (a reader that stops early), the files in progress are finished, no further\n"
     "file is begun, and the exit code is 1.\n"
+    "sign, verify and inspect also take their paths from a list (--files-from) and split the\n"
+    "work over machines (--shard); on a terminal they end with a summary on standard error.\n"
+    "A key file holding private keys that others may read or write gives a warning.\n"
     "Exit codes: 0 all good, 1 some file failed or did not verify, 2 usage or setup error.\n"
     "Run 'zarnsign COMMAND --help' for a command's options.\n";
 
+// The options sign, verify and inspect share.
+#define ZARN_FILE_OPTIONS                                                                           \
+    "  --files-from FILE  also take the paths listed in FILE ('-': standard input), one per\n"   \
+    "                     line (CR LF too; empty lines skipped), after the PATH operands\n"      \
+    "  -0, --null         the list's paths end with NUL bytes (find -print0), not lines\n"       \
+    "  --shard K/N        only the files of shard K (0 to N-1) of N: those whose name relative\n"\
+    "                     to its PATH or list entry has FNV-1a-64 (UTF-8, '/') mod N = K; every\n"\
+    "                     file is in one shard on every machine; JSON records get \"shard\"\n"   \
+    "On a terminal, standard error shows the progress and, at the end, a summary such as\n"     \
+    "\"3,000 files: 2,998 signed, 2 failed, 11.9 s\" (not with --quiet).\n"
+
 constexpr const char* kSign =
     "Usage: zarnsign sign [--encrypt] [--key FILE[:NAME] | --key-name NAME] [--signer NAME]\n"
-    "                     [-j N] [--json] [--quiet] PATH...\n"
+    "                     [-j N] [-n] [--files-from FILE [-0]] [--shard K/N] [--json] [--quiet]\n"
+    "                     PATH...\n"
     "\n"
     "Signs each project (.zovp) in place; a folder stands for the projects directly inside it.\n"
     "  --encrypt          also write the encrypted project (.zove) beside each project\n"
@@ -41,27 +56,38 @@ constexpr const char* kSign =
     "                     account's full name, else the login name)\n"
     "  -j, --jobs N       sign N files at a time (default: the number of cores); the output\n"
     "                     keeps the order of the input\n"
+    "  -n, --dry-run      list each project that would be signed, with the key and signer (and\n"
+    "                     the container that would be written), changing nothing; the exit\n"
+    "                     code is the real run's: 1 for a project that could not be signed\n"
+    "                     (read-only, or no temporary file can be made in its folder)\n"
+    ZARN_FILE_OPTIONS
     "A folder with no project, or one that cannot be read, fails the run.\n"
-    "JSON fields: file, ok, signed, encrypted, container (with --encrypt), errors, warnings.\n";
+    "JSON fields: file, ok, signed, encrypted, container (with --encrypt), shard, errors, warnings;\n"
+    "with --dry-run: file, dryRun, ok, key, signer, container, shard, errors, warnings.\n";
 
 constexpr const char* kVerify =
-    "Usage: zarnsign verify [--key FILE[:NAME]] [--json] [--quiet] PATH...\n"
+    "Usage: zarnsign verify [--key FILE[:NAME]] [--files-from FILE [-0]] [--shard K/N] [--json]\n"
+    "                       [--quiet] PATH...\n"
     "\n"
     "Checks every project (.zovp) for a valid signature by a known key and every container\n"
     "(.zove) for decrypting; folders stand for the files directly inside them. A failure gives\n"
     "one of: no signatures, signed by a key we do not know, content changed since signing,\n"
     "damaged signature text, or the container's reason.\n"
     "  --key FILE[:NAME]  accept only this key (or the keys of this file); may be repeated\n"
+    ZARN_FILE_OPTIONS
     "A folder with no project or container, or one that cannot be read, fails the run.\n"
-    "JSON fields: file, ok, type (project or container), result, reason, key, signedBy, errors, warnings.\n";
+    "JSON fields: file, ok, type (project or container), result, reason, key, signedBy, shard,\n"
+    "errors, warnings.\n";
 
 constexpr const char* kInspect =
-    "Usage: zarnsign inspect [--key FILE[:NAME]] [--json] [--quiet] PATH...\n"
+    "Usage: zarnsign inspect [--key FILE[:NAME]] [--files-from FILE [-0]] [--shard K/N] [--json]\n"
+    "                        [--quiet] PATH...\n"
     "\n"
     "Prints the window's inspect report for each project and container, checked against the\n"
     "known keys plus any --key (may be repeated); folders stand for the files inside them.\n"
+    ZARN_FILE_OPTIONS
     "A folder with no project or container, or one that cannot be read, fails the run.\n"
-    "JSON fields: file, ok, report (the report's lines), errors, warnings.\n";
+    "JSON fields: file, ok, report (the report's lines), shard, errors, warnings.\n";
 
 constexpr const char* kKeygen =
     "Usage: zarnsign keygen --name NAME [--display TEXT] [--json] [--quiet] FILE\n"
@@ -83,7 +109,8 @@ constexpr const char* kKeys =
     "Usage: zarnsign keys [--json]\n"
     "\n"
     "Lists the keys the tool knows, one per line: a '*' for the key the window has chosen, the\n"
-    "name, the display name and the key file, separated by tabs.\n"
+    "name, the display name and the key file, separated by tabs. Without keys, standard error\n"
+    "says how to add one (exit code 0).\n"
     "JSON fields: name, displayName, file, selected.\n";
 
 // How --json keeps texts that are not UTF-8 (file names in another encoding, bytes in files).

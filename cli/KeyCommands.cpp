@@ -108,6 +108,9 @@ int runKeys(const Words& words)
     KeySet keys;
     keys.loadKnownKeys();
     const TKey* selected = keys.selectedKey();
+    if (keys.known().isEmpty())
+        writeError("no keys known: drop a key file (.zovk) on the window to register it, or put it in the "
+                   "documents folder; 'zarnsign keygen --name NAME FILE' makes a new one");
     for (const TKey* key : keys.known())
     {
         FileResult result;

@@ -1,13 +1,39 @@
 #include "encrypted/SignProject.h"
 
 #include "base/FileLock.h"
+#include "base/FileReplace.h"
+#include "base/Files.h"
 #include "encrypted/ProjectEncryptor.h"
 #include "keys/TKey.h"
 #include "project/FileTypes.h"
+#include "project/IniFile.h"
 #include "project/ProjectSigner.h"
 
 using Zarn::ZString;
 using Zarn::ZStringList;
+
+namespace
+{
+
+// Whether the file at path could be replaced as the checked replace does it; else says why.
+bool mayWrite(const ProjectSigner& signer, const ZString& path, bool followLinks)
+{
+    Zarn::ReplaceOptions options;
+    options.followLinks = followLinks;
+    switch (Zarn::checkReplace(path, options))
+    {
+    case Zarn::ReplaceResult::kReplaced:
+        return true;
+    case Zarn::ReplaceResult::kCannotCreate:
+        signer.report("Error: no temporary file can be made in the folder of: %s", path);
+        return false;
+    default:
+        signer.report("Error: the file may not be written: %s", path);
+        return false;
+    }
+}
+
+} // namespace
 
 SignOutcome signProjectFile(const ZString& path, const TKey& key, const ZString& signerName, bool encrypt,
                             ReportLog& log, Zarn::ErrorMessageCallback* sink)
@@ -28,5 +54,30 @@ SignOutcome signProjectFile(const ZString& path, const TKey& key, const ZString&
     outcome.encrypted = encryptLinesToFile(signer, signedLines, outcome.containerPath);
     if (outcome.encrypted)
         log.logLine("- " + outcome.containerPath.getFileName());
+    return outcome;
+}
+
+SignOutcome checkSignProjectFile(const ZString& path, const TKey& key, const ZString& signerName, bool encrypt,
+                                 Zarn::ErrorMessageCallback* sink)
+{
+    SignOutcome outcome;
+    ProjectSigner signer(sink, key.keyText, key.name, signerName);
+    if (Zarn::isTooLargeToLoad(path))
+    {
+        signer.report("Error: file too large to sign (over 1 GiB): %s", path);
+        return outcome;
+    }
+    IniFile document(path);
+    if (!document.load())
+    {
+        signer.report("Error: cannot load file: %s", path);
+        return outcome;
+    }
+    outcome.signedOk = signer.sign(document) && mayWrite(signer, path, true);
+    if (!outcome.signedOk || !encrypt)
+        return outcome;
+    outcome.containerPath = path.withExtension(kEncryptedExtension);
+    // A link at the container's name is replaced, not followed, as the real write does.
+    outcome.encrypted = mayWrite(signer, outcome.containerPath, false);
     return outcome;
 }

@@ -23,3 +23,10 @@ struct SignOutcome
 // null) as error messages. key must be usable (isUsableSigningKey).
 SignOutcome signProjectFile(const Zarn::ZString& path, const TKey& key, const Zarn::ZString& signerName,
                             bool encrypt, ReportLog& log, Zarn::ErrorMessageCallback* sink);
+
+// What signProjectFile would meet, found without changing anything (no temporary file, no lock,
+// no write): the project is loaded and signed in memory, and the project and (with encrypt) its
+// container are checked as the checked replace checks them (checkReplace). The outcome tells
+// what would be signed and encrypted; each obstacle goes to sink as an error message.
+SignOutcome checkSignProjectFile(const Zarn::ZString& path, const TKey& key, const Zarn::ZString& signerName,
+                                 bool encrypt, Zarn::ErrorMessageCallback* sink);

@@ -8,7 +8,7 @@ build_pkgs=(cmake ninja-build g++ pkg-config ccache juce-modules-source libxcurs
             libasound2-dev libcurl4-openssl-dev fonts-dejavu-core)
 test_pkgs=(libgtest-dev googletest libbenchmark-dev openssl libssl-dev clang libfuzzer-14-dev
            libclang-rt-14-dev xvfb xauth x11-utils openbox wmctrl xdotool xclip imagemagick python3
-           lintian desktop-file-utils man-db fish zsh)
+           lintian desktop-file-utils man-db fish zsh jq)
 windows_pkgs=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev wine wine64
               dpkg-dev make perl x11-utils wixl)
 

@@ -36,23 +36,6 @@ std::vector<ZString> writeCorpus(const ZString& folder, int count)
     return paths;
 }
 
-// The container's decrypted lines and the names it carries, for comparing two containers.
-std::string decryptedSummary(const ZString& path)
-{
-    ZStringList texts;
-    ZStringList names;
-    texts.add(rsaTestKey(0).privateKeyText);
-    names.add("demokey");
-    ProjectDecryptor decryptor(texts, names, nullptr);
-    IniFile document(path);
-    if (decryptor.decryptFile(path, document) < 0)
-        return "cannot decrypt " + std::string(path.text());
-    ZStringList lines;
-    document.getAllLines(lines, ZString());
-    return std::string(decryptor.getKeyNameInFile().text()) + "|" + decryptor.getSignerNameInFile().text() + "|"
-           + lines.join().text();
-}
-
 TEST(CliSign, SignsAndEncryptsTheBytesTheWindowsJobWrites)
 {
     SigningPanelFixture window;

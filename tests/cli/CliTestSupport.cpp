@@ -6,6 +6,8 @@
 #include "StrictJson.h"
 
 #include "base/platform/Platform.h"
+#include "encrypted/ProjectDecryptor.h"
+#include "project/IniFile.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -112,7 +114,12 @@ std::vector<ZVar> CliRun::jsonLines() const
     return values;
 }
 
-CliRun runCli(const std::vector<std::string>& arguments, const std::vector<std::string>& launcher)
+namespace
+{
+
+// Runs the command line with standard input from inputPath (empty: no input).
+CliRun runCliFrom(const std::vector<std::string>& arguments, const std::vector<std::string>& launcher,
+                  const ZString& inputPath)
 {
     TempFolder folder;
     const ZString outPath = folder.file("out.txt");
@@ -123,13 +130,16 @@ CliRun runCli(const std::vector<std::string>& arguments, const std::vector<std::
     command += quote(ZARN_CLI_PROGRAM);
     for (const std::string& argument : arguments)
         command += " " + quote(argument);
-    command += " >" + quote(outPath.text()) + " 2>" + quote(errPath.text()) + " <" +
 #ifdef _WIN32
-               std::string("NUL");
+    const std::string noInput = "NUL";
+#else
+    const std::string noInput = "/dev/null";
+#endif
+    command += " >" + quote(outPath.text()) + " 2>" + quote(errPath.text()) + " <"
+               + (inputPath.isEmpty() ? noInput : quote(inputPath.text()));
+#ifdef _WIN32
     // cmd.exe drops the first and the last quote of a line that starts with one.
     command = "\"" + command + "\"";
-#else
-               std::string("/dev/null");
 #endif
     CliRun run;
     int status = std::system(command.c_str());
@@ -156,6 +166,21 @@ CliRun runCli(const std::vector<std::string>& arguments, const std::vector<std::
             text->erase(at, 1);
 #endif
     return run;
+}
+
+} // namespace
+
+CliRun runCli(const std::vector<std::string>& arguments, const std::vector<std::string>& launcher)
+{
+    return runCliFrom(arguments, launcher, ZString());
+}
+
+CliRun runCliWithInput(const std::vector<std::string>& arguments, const std::string& input)
+{
+    TempFolder folder;
+    const ZString inputPath = folder.file("in.txt");
+    writeFile(inputPath, input);
+    return runCliFrom(arguments, {}, inputPath);
 }
 
 #ifndef _WIN32
@@ -264,6 +289,22 @@ std::string projectText(int variant)
     case 2: return "; comment\n[b]\nz=1\n[a]\ny=2\n  indented = value \n";
     default: return "[Project]\nName=Gamma " + std::to_string(variant) + "\n[Empty]\n";
     }
+}
+
+std::string decryptedSummary(const ZString& path)
+{
+    ZStringList texts;
+    ZStringList names;
+    texts.add(rsaTestKey(0).privateKeyText);
+    names.add("demokey");
+    ProjectDecryptor decryptor(texts, names, nullptr);
+    IniFile document(path);
+    if (decryptor.decryptFile(path, document) < 0)
+        return "cannot decrypt " + std::string(path.text());
+    ZStringList lines;
+    document.getAllLines(lines, ZString());
+    return std::string(decryptor.getKeyNameInFile().text()) + "|" + decryptor.getSignerNameInFile().text() + "|"
+           + lines.join().text();
 }
 
 std::string member(const ZVar& object, const char* name)

@@ -26,6 +26,8 @@ struct CliRun
 // Runs zarnsign with the arguments (the environment is the test's own). launcher, when given,
 // is the command that starts it (for example one that runs it as another user).
 CliRun runCli(const std::vector<std::string>& arguments, const std::vector<std::string>& launcher = {});
+// Runs zarnsign with input as its standard input.
+CliRun runCliWithInput(const std::vector<std::string>& arguments, const std::string& input);
 
 #ifndef _WIN32
 // Runs zarnsign with standard output and standard error on one terminal (a pseudo-terminal in
@@ -56,6 +58,10 @@ private:
 ZString writeTestKeyFile(const ZString& path, int index, const char* name);
 // A small project text; variant picks one of a few shapes (sections, CRLF, non-ASCII, ...).
 std::string projectText(int variant);
+
+// What the container at path decrypts to with rsaTestKey(0) named "demokey" (key name, signer,
+// lines), for comparing containers, whose session keys differ each time.
+std::string decryptedSummary(const ZString& path);
 
 // The member's text of a JSON object; empty when absent.
 std::string member(const ZVar& object, const char* name);

@@ -1,0 +1,159 @@
+// zarnsign's --shard, run as real processes at once on one folder: every file is signed by
+// exactly one shard, the shards' files are all of them, and the result is what one process
+// signs; a file's shard depends on its name alone, by FNV-1a 64.
+
+#include "CliTestSupport.h"
+
+#include "../app/AppTestSupport.h"
+
+#include "base/platform/Platform.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <thread>
+
+namespace Zarn::test
+{
+namespace
+{
+
+constexpr int kProjects = 40;
+
+// FNV-1a, 64 bits, written here from its definition to check the program's.
+uint64_t fnv1a64(const std::string& bytes)
+{
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (const unsigned char byte : bytes)
+        hash = (hash ^ byte) * 0x100000001b3ull;
+    return hash;
+}
+
+std::vector<std::string> writeProjects(const ZString& folder)
+{
+    platform::createFolder(folder);
+    std::vector<std::string> names;
+    for (int i = 0; i < kProjects; ++i)
+    {
+        names.push_back("p" + std::to_string(i) + (i % 5 == 0 ? " caf\xc3\xa9" : "") + ".zovp");
+        writeFile(folder.withTrailingBackslash() + names.back().c_str(), projectText(i));
+    }
+    return names;
+}
+
+std::string fileName(const std::string& path)
+{
+    return path.substr(path.find_last_of("/\\") + 1);
+}
+
+TEST(CliShard, ShardsAtOnceSignEveryFileOnceAsOneProcessDoes)
+{
+    CliHome home;
+    const ZString key = writeTestKeyFile(home.files().file("k.zovk"), 0, "demokey");
+    const std::vector<std::string> sign = { "sign", "--json", "--encrypt", "--key", key.text(), "--signer", "Pat Doe" };
+    const ZString single = home.files().file("single");
+    const std::vector<std::string> names = writeProjects(single);
+    std::vector<std::string> arguments = sign;
+    arguments.push_back(single.text());
+    ASSERT_EQ(runCli(arguments).exitCode, 0);
+
+    // More shards than files too: most of those get none.
+    for (const int count : { 1, 3, 8, kProjects + 5 })
+    {
+        SCOPED_TRACE("count " + std::to_string(count));
+        const ZString folder = home.files().file(("shards" + std::to_string(count)).c_str());
+        writeProjects(folder);
+        std::vector<CliRun> runs(static_cast<size_t>(count));
+        std::vector<std::thread> shards;
+        for (int index = 0; index < count; ++index)
+            shards.emplace_back([&, index] {
+                std::vector<std::string> words = sign;
+                words.insert(words.end(), { "--shard", std::to_string(index) + "/" + std::to_string(count), folder.text() });
+                runs[size_t(index)] = runCli(words);
+            });
+        for (std::thread& shard : shards)
+            shard.join();
+
+        std::map<std::string, int> timesSigned;
+        for (int index = 0; index < count; ++index)
+        {
+            const CliRun& run = runs[size_t(index)];
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            for (const ZVar& record : run.jsonLines())
+            {
+                const std::string name = fileName(member(record, "file"));
+                EXPECT_EQ(member(record, "signed"), "1") << name;
+                EXPECT_EQ(member(record, "shard"), std::to_string(index) + "/" + std::to_string(count));
+                EXPECT_EQ(fnv1a64(name) % uint64_t(count), uint64_t(index)) << name;
+                ++timesSigned[name];
+            }
+        }
+        ASSERT_EQ(timesSigned.size(), names.size());
+        for (const std::string& name : names)
+        {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(timesSigned[name], 1);
+            const ZString mine = folder.withTrailingBackslash() + name.c_str();
+            const ZString theirs = single.withTrailingBackslash() + name.c_str();
+            EXPECT_EQ(readFile(mine), readFile(theirs));
+            EXPECT_EQ(decryptedSummary(mine.withExtension(".zove")), decryptedSummary(theirs.withExtension(".zove")));
+        }
+    }
+}
+
+// Named by a folder or by a list of full paths, by verify or by inspect: a file's shard is that of
+// its name, so any machine, mount point or retry takes the same files.
+TEST(CliShard, AFilesShardDependsOnItsNameAlone)
+{
+    CliHome home;
+    const ZString key = writeTestKeyFile(home.files().file("k.zovk"), 0, "demokey");
+    const ZString folder = home.files().file("projects");
+    const std::vector<std::string> names = writeProjects(folder);
+    const ZString list = home.files().file("list.txt");
+    std::string listText;
+    for (const std::string& name : names)
+        listText += std::string(folder.withTrailingBackslash().text()) + name + "\n";
+    ASSERT_TRUE(writeFile(list, listText));
+
+    for (int index = 0; index < 3; ++index)
+    {
+        const std::string shard = std::to_string(index) + "/3";
+        const CliRun byFolder = runCli({ "verify", "--json", "--key", key.text(), "--shard", shard, folder.text() });
+        const CliRun byList =
+            runCli({ "inspect", "--json", "--key", key.text(), "--shard", shard, "--files-from", list.text() });
+        std::vector<std::string> expected;
+        for (const std::string& name : names)
+            if (fnv1a64(name) % 3 == uint64_t(index))
+                expected.push_back(std::string(folder.withTrailingBackslash().text()) + name);
+        std::vector<std::string> folderFiles;
+        std::vector<std::string> listFiles;
+        for (const ZVar& record : byFolder.jsonLines())
+            folderFiles.push_back(member(record, "file"));
+        for (const ZVar& record : byList.jsonLines())
+            listFiles.push_back(member(record, "file"));
+        for (std::vector<std::string>* files : { &folderFiles, &listFiles, &expected })
+            std::sort(files->begin(), files->end());
+        EXPECT_FALSE(expected.empty()) << shard;
+        EXPECT_EQ(folderFiles, expected) << shard;
+        EXPECT_EQ(listFiles, expected) << shard;
+    }
+}
+
+TEST(CliShard, AMalformedShardIsAUsageError)
+{
+    CliHome home;
+    const ZString project = home.files().file("p.zovp");
+    writeFile(project, projectText(0));
+    for (const char* shard : { "", "1", "2/2", "3/2", "0/0", "-1/2", "1/-2", "a/2", "0/2x", " 0/2", "0/99999999999999999999" })
+    {
+        const CliRun run = runCli({ "verify", "--shard", shard, project.text() });
+        EXPECT_EQ(run.exitCode, 2) << "'" << shard << "': " << run.err;
+        EXPECT_NE(run.err.find("--shard needs INDEX/COUNT"), std::string::npos) << run.err;
+    }
+    const CliRun twice = runCli({ "verify", "--shard", "0/2", "--shard", "1/2", project.text() });
+    EXPECT_EQ(twice.exitCode, 2);
+}
+
+} // namespace
+} // namespace Zarn::test
