@@ -7,7 +7,7 @@ _zarnsign_common_options='--json --quiet -q --help -h'
 _zarnsign_file_list_options='--files-from --null -0 --shard'
 # Global: bash-completion sources this file inside a function.
 declare -gA _zarnsign_options=(
-    [sign]="--encrypt --key --key-name --signer --jobs -j --dry-run $_zarnsign_file_list_options"
+    [sign]="--encrypt --key --key-name --signer --jobs -j --dry-run -n $_zarnsign_file_list_options"
     [verify]="--key $_zarnsign_file_list_options"
     [inspect]="--key $_zarnsign_file_list_options"
     [keygen]='--name --display'

@@ -52,7 +52,7 @@ complete -c zarnsign -n "__fish_seen_subcommand_from sign" -l encrypt -d 'Also w
 complete -c zarnsign -n "__fish_seen_subcommand_from sign" -l key-name -x -a '(__zarnsign_key_names)' -d 'A known key'
 complete -c zarnsign -n "__fish_seen_subcommand_from sign" -l signer -x -d 'The signer name'
 complete -c zarnsign -n "__fish_seen_subcommand_from sign" -l jobs -s j -x -d 'Files at a time'
-complete -c zarnsign -n "__fish_seen_subcommand_from sign" -l dry-run -d 'Tell what would be done'
+complete -c zarnsign -n "__fish_seen_subcommand_from sign" -l dry-run -s n -d 'Tell what would be signed, change nothing'
 
 complete -c zarnsign -n "__fish_seen_subcommand_from keygen" -l name -x -d "The key's name"
 complete -c zarnsign -n "__fish_seen_subcommand_from keygen" -l display -x -d 'The name the window shows'

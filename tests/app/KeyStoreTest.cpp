@@ -1,8 +1,15 @@
 #include "AppTestSupport.h"
 
 #include "base/platform/Platform.h"
+#include "keys/KeyFileHygiene.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 using namespace Zarn::test;
 using Zarn::ZString;
@@ -153,3 +160,43 @@ TEST(KeyStore, ValidateKeyRefusesMissingAndDamagedKeys)
     EXPECT_FALSE(panel.validateKey(nullptr));
     EXPECT_EQ(fixture.logLines(), (std::vector<std::string> { "ERROR: invalid key selected", "ERROR: invalid key selected" }));
 }
+
+#ifndef _WIN32
+// A key file that others may read gets one warning in the log: at the start's silent scan for
+// a file found in a key location, when dropped for one registered by the user, and never again
+// however often the keys are loaded.
+TEST(KeyStore, AKeyFileOpenToOthersIsWarnedAboutOnce)
+{
+    PanelFixture fixture;
+    const ZString found = fixture.documentsFile("found.zovk");
+    ASSERT_TRUE(writeKeyFile(found, { { "first", "First", fakeKeyText('A') } }));
+    ASSERT_EQ(::chmod(found.text(), 0644), 0);
+    const ZString dropped = fixture.files().file("dropped.zovk");
+    ASSERT_TRUE(writeKeyFile(dropped, { { "second", "Second", fakeKeyText('B') } }));
+    ASSERT_EQ(::chmod(dropped.text(), 0660), 0);
+    const std::string foundWarning = exposedKeyFileWarning(found).text();
+    const std::string droppedWarning = exposedKeyFileWarning(dropped).text();
+    EXPECT_EQ(foundWarning, "Warning: key file " + std::string(found.text())
+                                + " holding private keys can be read or written by others; protect it with chmod 600");
+
+    fixture.firstScan();
+    EXPECT_EQ(fixture.logLines(), std::vector<std::string> { foundWarning });
+    SAEContentPanel& panel = fixture.panel();
+    for (int drop = 0; drop < 2; ++drop)
+    {
+        panel.filesDropped(dropList({ dropped }), 0, 0);
+        panel.handleAsyncUpdate();
+    }
+    const std::vector<std::string> lines = fixture.logLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), foundWarning), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), droppedWarning), 1);
+    EXPECT_EQ(panel.getKeys().count(), 2); // the keys are usable all the same
+
+    // Made their owner's alone, the files are loaded at the next start without a word.
+    fixture.recreatePanel();
+    ASSERT_EQ(::chmod(found.text(), 0600), 0);
+    ASSERT_EQ(::chmod(dropped.text(), 0600), 0);
+    fixture.firstScan();
+    EXPECT_TRUE(fixture.logLines().empty());
+}
+#endif

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -104,6 +105,48 @@ TEST(FileReplace, SpecialFilesAreNotReplaced)
     ASSERT_EQ(lstat(folder.file("f.zovp").text(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
 #endif
+}
+
+// Asked beforehand, checkReplace tells what the replace then meets, and changes nothing itself.
+TEST(FileReplace, CheckReplaceForetellsTheReplace)
+{
+    test::TempFolder folder;
+    ASSERT_TRUE(test::writeFile(folder.file("a.zovp"), "old\n"));
+    ASSERT_TRUE(platform::createFolder(folder.file("d.zovp")));
+    struct Case
+    {
+        std::string name;
+        bool followLinks;
+        ReplaceResult expected;
+    };
+    std::vector<Case> cases = {
+        { "a.zovp", true, ReplaceResult::kReplaced },
+        { "new.zovp", true, ReplaceResult::kReplaced },
+        { "d.zovp", true, ReplaceResult::kNotReplaceable },
+        { std::string("missing") + kPathSeparator + "m.zovp", true, ReplaceResult::kCannotCreate },
+    };
+#ifndef _WIN32
+    ASSERT_EQ(mkfifo(folder.file("f.zovp").text(), 0666), 0);
+    ASSERT_EQ(symlink("nowhere", folder.file("gone.zove").text()), 0);
+    ASSERT_EQ(symlink("nowhere", folder.file("dangling.zovp").text()), 0);
+    cases.push_back({ "f.zovp", true, ReplaceResult::kNotReplaceable });
+    cases.push_back({ "gone.zove", false, ReplaceResult::kReplaced });
+    cases.push_back({ "dangling.zovp", true, ReplaceResult::kNotReplaceable });
+#endif
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ReplaceOptions options;
+        options.followLinks = c.followLinks;
+        const ZString path = folder.file(c.name.c_str());
+        std::vector<std::string> before = filesIn(folder.path());
+        EXPECT_EQ(checkReplace(path, options), c.expected);
+        std::vector<std::string> after = filesIn(folder.path());
+        std::sort(before.begin(), before.end());
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(replaceFileChecked(path, writing("new\n"), nullptr, options), c.expected);
+    }
 }
 
 #ifndef _WIN32

@@ -127,5 +127,61 @@ TEST(CliPubkey, PrintsThePublicKeyOfTheNamedKey)
     }
 }
 
+#ifndef _WIN32
+// A key file holding private keys is its owner's alone, as ssh wants private keys: any group or
+// other permission bit gives one warning per file and run (here the file is both a known key
+// file and the --key), and signing still works. A file without private keys never warns.
+TEST(CliKeyFiles, AKeyFileOpenToOthersIsWarnedAboutOncePerRun)
+{
+    CliHome home;
+    const ZString documents = platform::userDocumentsFolder();
+    ASSERT_TRUE(platform::createFolder(documents));
+    const ZString keyFile = documents.withTrailingBackslash() + "team.zovk";
+    const ZString project = home.files().file("p.zovp");
+    const std::string warning = "zarnsign: Warning: key file " + std::string(keyFile.text())
+                                + " holding private keys can be read or written by others; protect it with chmod 600\n";
+    struct Case
+    {
+        mode_t mode;
+        bool warns;
+    };
+    for (const Case& c : { Case { 0600, false }, Case { 0400, false }, Case { 0640, true }, Case { 0604, true },
+                           Case { 0660, true }, Case { 0644, true }, Case { 0602, true } })
+    {
+        SCOPED_TRACE(c.mode);
+        writeTestKeyFile(keyFile, 0, "demokey");
+        ASSERT_EQ(::chmod(keyFile.text(), c.mode), 0);
+        writeFile(project, projectText(0));
+        const CliRun run = runCli({ "sign", "--key", keyFile.text(), "--signer", "Pat Doe", project.text() });
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, c.warns ? warning : std::string());
+        EXPECT_NE(readFile(project), projectText(0));
+    }
+
+    // Public key texts only: nothing to protect.
+    ASSERT_TRUE(writeFile(keyFile, std::string("[Keys]\nName1=public\nKey1=") + rsaTestKey(0).publicKeyText.text() + "\n"));
+    ASSERT_EQ(::chmod(keyFile.text(), 0644), 0);
+    const CliRun keys = runCli({ "keys" });
+    EXPECT_EQ(keys.exitCode, 0);
+    EXPECT_EQ(keys.err.find("Warning"), std::string::npos) << keys.err;
+    platform::deleteFile(keyFile);
+}
+#endif
+
+// Without any key, 'keys' lists nothing and says on standard error how to add one.
+TEST(CliKeys, WithoutKeysSaysHowToAddOne)
+{
+    CliHome home;
+    for (const std::vector<std::string>& arguments : { std::vector<std::string> { "keys" },
+                                                       std::vector<std::string> { "keys", "--json" } })
+    {
+        const CliRun run = runCli(arguments);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "zarnsign: no keys known: drop a key file (.zovk) on the window to register it, or put it "
+                           "in the documents folder; 'zarnsign keygen --name NAME FILE' makes a new one\n");
+    }
+}
+
 } // namespace
 } // namespace Zarn::test

@@ -119,6 +119,67 @@ TEST(CliOutput, TheProgressLineIsClearedBeforeEveryLine)
         EXPECT_TRUE(at == 0 || run.out[at - 1] == '\r' || run.out[at - 1] == '\n') << visible(run.out);
     }
 }
+
+// At the end, a terminal on standard error gets the counts and the time, digits grouped; a
+// file or pipe does not, nor does a quiet run.
+TEST(CliOutput, ASummaryEndsTheRunOnATerminal)
+{
+    CliHome home;
+    const ZString keyFile = writeTestKeyFile(home.files().file("k.zovk"), 0, "demokey");
+    const ZString folder = home.files().file("p");
+    platform::createFolder(folder);
+    for (int i = 0; i < 2; ++i)
+        writeFile(folder.withTrailingBackslash() + ZString::format("p%d.zovp", i), projectText(i));
+    // Missing files fail at once: many of them show the grouping cheaply.
+    const ZString list = home.files().file("list.txt");
+    std::string listText;
+    for (int i = 0; i < 1000; ++i)
+        listText += std::string(folder.text()) + "/gone" + std::to_string(i) + ".zovp\n";
+    ASSERT_TRUE(writeFile(list, listText));
+
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string summary; // before the seconds; empty for none
+    };
+    const std::string key = keyFile.text();
+    const Case cases[] = {
+        { { "sign", "--key", key, "--signer", "Pat Doe", folder.text() }, 0, "2 files: 2 signed, 0 failed, " },
+        { { "verify", "--key", key, folder.text(), "--files-from", list.text() }, 1,
+          "1,002 files: 2 verified, 1,000 failed, " },
+        { { "inspect", "--json", "--key", key, folder.text() + std::string("/p0.zovp") }, 0,
+          "1 file: 1 inspected, 0 failed, " },
+        { { "sign", "-n", "--key", key, "--signer", "Pat Doe", folder.text() }, 0, "2 files: 2 can be signed, 0 failed, " },
+        { { "verify", "--quiet", "--key", key, folder.text() }, 0, "" },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
+        const CliRun terminal = runCliOnTerminal(c.arguments);
+        EXPECT_EQ(terminal.exitCode, c.exitCode);
+        const size_t at = c.summary.empty() ? terminal.out.find(" files: ") : terminal.out.rfind(c.summary);
+        if (c.summary.empty())
+        {
+            EXPECT_EQ(at, std::string::npos) << visible(terminal.out);
+            continue;
+        }
+        ASSERT_NE(at, std::string::npos) << visible(terminal.out.substr(terminal.out.size() - std::min<size_t>(300, terminal.out.size())));
+        // The last line, after the cleared progress: "<seconds with one decimal> s".
+        EXPECT_TRUE(at == 0 || terminal.out[at - 1] == '\n' || terminal.out[at - 1] == '\r');
+        const std::string seconds = terminal.out.substr(at + c.summary.size());
+        const size_t point = seconds.find('.');
+        ASSERT_NE(point, std::string::npos) << visible(seconds);
+        EXPECT_GT(point, 0u);
+        EXPECT_EQ(seconds.substr(point + 2), " s\n") << visible(seconds);
+        for (size_t i = 0; i < point + 2; ++i)
+            EXPECT_TRUE(i == point || (seconds[i] >= '0' && seconds[i] <= '9')) << visible(seconds);
+
+        const CliRun piped = runCli(c.arguments);
+        EXPECT_EQ(piped.exitCode, c.exitCode);
+        EXPECT_EQ(piped.err.find(" failed, "), std::string::npos) << piped.err.substr(0, 300);
+    }
+}
 #endif
 
 } // namespace

@@ -109,6 +109,9 @@ offers_none "zarnsign verify --" --encrypt --key-name --signer --jobs --dry-run 
 offers_none "zarnsign keygen --" --key --key-name --encrypt --files-from
 offers_none "zarnsign keys --" --key --name --display --encrypt
 expect "zarnsign sign --key-" --key-name
+offers "zarnsign sign -" -n -0 --dry-run --files-from --shard
+offers_none "zarnsign verify -" -n --dry-run
+expect "zarnsign verify --shard "
 
 expect "zarnsign sign --key-name " Demo "team key"
 expect "zarnsign sign --key-name t" "team key"
