@@ -20,6 +20,11 @@ ZString exposedKeyFileWarning(const ZString& path)
 
 bool KeyFileWarnings::isFirst(const ZString& path)
 {
+    // The file itself, however it was named (a link, "./", another spelling of the folder).
+    Zarn::platform::FileStatus status;
+    const std::string identity = Zarn::platform::fileStatus(path, true, status)
+                                     ? std::to_string(status.device) + ":" + std::to_string(status.fileNumber)
+                                     : std::string("path:") + path.text();
     const std::lock_guard<std::mutex> guard(lock);
-    return warned.insert(std::string(path.text())).second;
+    return warned.insert(identity).second;
 }

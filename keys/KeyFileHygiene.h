@@ -28,7 +28,7 @@ Zarn::ZString exposedKeyFileWarning(const Zarn::ZString& path);
 class KeyFileWarnings
 {
 public:
-    // True the first time path is given, false ever after.
+    // True the first time a file is given, by any path that leads to it; false ever after.
     bool isFirst(const Zarn::ZString& path);
 
 private:

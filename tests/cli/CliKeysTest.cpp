@@ -138,6 +138,7 @@ TEST(CliKeyFiles, AKeyFileOpenToOthersIsWarnedAboutOncePerRun)
     ASSERT_TRUE(platform::createFolder(documents));
     const ZString keyFile = documents.withTrailingBackslash() + "team.zovk";
     const ZString project = home.files().file("p.zovp");
+    // Named as the first load found it: the documents folder's listing.
     const std::string warning = "zarnsign: Warning: key file " + std::string(keyFile.text())
                                 + " holding private keys can be read or written by others; protect it with chmod 600\n";
     struct Case
@@ -152,7 +153,9 @@ TEST(CliKeyFiles, AKeyFileOpenToOthersIsWarnedAboutOncePerRun)
         writeTestKeyFile(keyFile, 0, "demokey");
         ASSERT_EQ(::chmod(keyFile.text(), c.mode), 0);
         writeFile(project, projectText(0));
-        const CliRun run = runCli({ "sign", "--key", keyFile.text(), "--signer", "Pat Doe", project.text() });
+        // The same file as a known key file and as the --key, by another spelling of its path.
+        const std::string spelledOtherwise = std::string(documents.text()) + "/./team.zovk";
+        const CliRun run = runCli({ "sign", "--key", spelledOtherwise, "--signer", "Pat Doe", project.text() });
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.err, c.warns ? warning : std::string());
         EXPECT_NE(readFile(project), projectText(0));
