@@ -226,7 +226,8 @@ void SAEContentPanel::queuePath(const ZString& path)
     const std::lock_guard<std::mutex> guard(pendingLock);
     // A path that is queued, or that a running job took and has not finished, is not queued
     // again: two jobs would write the same file at once.
-    if (Zarn::indexOfPath(pendingFiles.getElements(), path) < 0 && activePaths.count(pathKey(path)) == 0)
+    const std::string key = Zarn::pathKey(path);
+    if (activePaths.count(key) == 0 && pendingKeys.insert(key).second)
         pendingFiles.add(path);
 }
 

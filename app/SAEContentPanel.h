@@ -25,6 +25,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class IniFile;
@@ -107,8 +108,9 @@ public:
     const Zarn::ZString& getLogFolder() const { return logFolder; }
 
     // ---- The signing job (worker threads) ----
-    // One job: takes the whole queue, lists dropped folders, and processes the files with a
-    // small pool of workers; each file's log lines appear together, in the order of the files.
+    // One job: takes the whole queue and processes its files with a small pool of workers while
+    // a lister reads the dropped folders, so work starts before a big folder is fully listed;
+    // each file's log lines appear together, in the order of the files.
     void run(Zarn::ZThread& thread) override;
     // What happens to one path (a file; a folder is listed and each file processed).
     void processPath(const Zarn::ZString& path, bool isFirst);
@@ -136,6 +138,8 @@ public:
     void failThreadStartsForTesting(int count) { threadStartFailures = count; }
     // Tests: called on the worker before each file is processed.
     void setBeforeFileHookForTesting(std::function<void(const Zarn::ZString&)> hook) { beforeFileHook = std::move(hook); }
+    // Tests: called on the lister for each file a dropped folder lists, before the job takes it.
+    void setListingHookForTesting(std::function<void(const Zarn::ZString&)> hook) { listingHook = std::move(hook); }
 
     // ---- The key store (message thread, except validateKey) ----
     void registerKeyFile(const Zarn::ZString& path);
@@ -189,6 +193,7 @@ private:
     Zarn::ZList<TKey*> keys;
     Zarn::ZStringList keyLocations;
     Zarn::ZStringList pendingFiles;
+    std::unordered_set<std::string> pendingKeys; // pathKey of each queued path
     Zarn::ZString wantedKeyRef;
     int pendingSelectionId = 0;
     juce::Point<int> dragOrigin { kNoDragOrigin, kNoDragOrigin };
@@ -203,7 +208,7 @@ private:
     std::unique_ptr<juce::FileChooser> logDialog; // lives while open; the next save replaces it
     bool choosingLogFile = false;
 
-    // Guards pendingFiles between drops and the jobs taking the queue.
+    // Guards pendingFiles and pendingKeys between drops and the jobs taking the queue.
     mutable std::mutex pendingLock;
 
     // The selection the jobs read; replaced by the message thread whenever it changes.
@@ -232,6 +237,7 @@ private:
     std::atomic<long long> filesDone { 0 };
     int threadStartFailures = 0;
     std::function<void(const Zarn::ZString&)> beforeFileHook;
+    std::function<void(const Zarn::ZString&)> listingHook;
 
     // Worker lines on their way to the log; the pump appends them on the message thread.
     LogLineQueue logQueue;
@@ -277,12 +283,21 @@ private:
     void startJob();
     void jobEnded(const Job* job);
     bool takeQueue(Job& job);
-    void listJobFiles(Job& job);
+    // Starts a further thread doing work on the job; false when no thread could be started.
+    bool startHelper(Job& job, void (SAEContentPanel::*work)(Job&), const char* name);
+    // The lister: hands the dropped files and the files of dropped folders to the job in order,
+    // until done or the job is cancelled or stopped.
+    void listFiles(Job& job);
+    bool listingStopped(const Job& job) const;
+    // Takes one listed path into the job unless the job or another job already holds it.
+    void offerFile(Job& job, const Zarn::ZString& path);
+    void addWorkerIfUseful(Job& job, size_t filesListed);
     void workOn(Job& job);
-    void finishFile(Job& job, int index, std::vector<juce::String>&& lines);
+    void finishFile(Job& job, int index, const Zarn::ZString& path, std::vector<juce::String>&& lines);
+    // After the job: frees the files it never began and the drops it never reached.
+    void releaseUnfinished(Job& job);
     void releasePath(const Zarn::ZString& path);
-    void releasePathLocked(const Zarn::ZString& path);
-    static std::string pathKey(const Zarn::ZString& path);
+    void releaseKeyLocked(const std::string& key);
     // Under jobsLock: the cancel line with the counts so far, which start again at zero.
     void queueCancelSummary();
     // The lines of a file in order, as one group; appended at once on the message thread.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_set>
 
 using Zarn::ZString;
 using Zarn::ZStringList;
@@ -21,36 +22,52 @@ namespace
 
 constexpr const char* kJobThreadName = "AsyncSignThread";
 constexpr const char* kPoolThreadName = "SignPoolThread";
+constexpr const char* kListThreadName = "FolderListThread";
 
 } // namespace
 
 // One job: the paths it took from the queue, the files they name, and the pool's shared state.
-struct SAEContentPanel::Job
+struct SAEContentPanel::Job : std::enable_shared_from_this<Job>
 {
     ZStringList dropped;
-    std::vector<ZString> files;
-    std::atomic<int> next { 0 };
     std::atomic<int> processed { 0 };
     std::atomic<bool> cancelled { false };
+
+    // The files in their order; grows while the lister runs, workers wait for it at its end.
+    std::mutex filesLock;
+    std::condition_variable filesAdded;
+    std::vector<ZString> files;
+    int next = 0;
+    bool listingDone = false;
+
+    // Under the panel's pendingLock: keys of every path this job has taken (each once), and of
+    // its dropped paths that it still holds from the queue but has not reached yet.
+    std::unordered_set<std::string> taken;
+    std::unordered_set<std::string> droppedHeld;
+
+    // The lister's own: pool threads started for this job, and whether to start no more.
+    int poolStarted = 0;
+    bool poolClosed = false;
 
     // Lines of files finished before their turn; the lines of file nextOut go out next.
     std::mutex orderLock;
     std::map<int, std::vector<juce::String>> waiting;
     int nextOut = 0;
 
-    // Pool threads still working on this job.
+    // Threads other than the job's own still working on this job (workers and the lister).
     std::mutex helpersLock;
     std::condition_variable helpersEnded;
     int helpers = 0;
 };
 
-// A further worker of a job; deletes itself when done. It keeps the job alive, and touches the
-// panel only before it reports its end.
+// A further thread of a job (a worker or the lister); deletes itself when done. It keeps the job
+// alive, and touches the panel only before it reports its end.
 class SAEContentPanel::PoolThread final : public Zarn::ZThread
 {
 public:
-    PoolThread(SAEContentPanel& owner, std::shared_ptr<Job> work)
-        : Zarn::ZThread(kPoolThreadName), panel(owner), job(std::move(work))
+    PoolThread(SAEContentPanel& owner, std::shared_ptr<Job> work, void (SAEContentPanel::*task)(Job&),
+               const char* name)
+        : Zarn::ZThread(name), panel(owner), job(std::move(work)), doWork(task)
     {
         deleteWhenFinished = true;
     }
@@ -59,7 +76,7 @@ public:
 protected:
     void run() override
     {
-        panel.workOn(*job);
+        (panel.*doWork)(*job);
         const std::lock_guard<std::mutex> guard(job->helpersLock);
         --job->helpers;
         job->helpersEnded.notify_all();
@@ -68,6 +85,7 @@ protected:
 private:
     SAEContentPanel& panel;
     std::shared_ptr<Job> job;
+    void (SAEContentPanel::*doWork)(Job&);
 };
 
 // ---- Starting and ending jobs (message thread / worker) ---------------------------------
@@ -189,6 +207,7 @@ bool SAEContentPanel::cancelJobs()
         const std::lock_guard<std::mutex> pending(pendingLock);
         dropped = pendingFiles.count();
         pendingFiles.clear();
+        pendingKeys.clear();
     }
     cancelledLeft += dropped;
     if (newlyCancelled == 0 && dropped == 0)
@@ -209,35 +228,15 @@ void SAEContentPanel::run(Zarn::ZThread&)
         jobEnded(job.get());
         return;
     }
-    listJobFiles(*job);
-    filesTotal += static_cast<long long>(job->files.size());
-    logPump.triggerAsyncUpdate();
-
-    const int wanted = juce::jmin(workersPerJob.load(), static_cast<int>(job->files.size())) - 1;
-    for (int i = 0; i < wanted; ++i)
-    {
-        {
-            const std::lock_guard<std::mutex> guard(job->helpersLock);
-            ++job->helpers;
-        }
-        auto* helper = new PoolThread(*this, job);
-        if (!helper->start())
-        {
-            // Fewer workers, same work.
-            delete helper;
-            const std::lock_guard<std::mutex> guard(job->helpersLock);
-            --job->helpers;
-            break;
-        }
-    }
+    // The lister feeds the workers while it reads, so a big folder is worked on at once.
+    if (!startHelper(*job, &SAEContentPanel::listFiles, kListThreadName))
+        listFiles(*job);
     workOn(*job);
     {
         std::unique_lock<std::mutex> guard(job->helpersLock);
         job->helpersEnded.wait(guard, [&] { return job->helpers == 0; });
     }
-    // Files never begun (the job was cancelled or stopped) are free for later drops.
-    for (size_t i = static_cast<size_t>(juce::jmax(0, job->processed.load())); i < job->files.size(); ++i)
-        releasePath(job->files[i]);
+    releaseUnfinished(*job);
     jobEnded(job.get());
 }
 
@@ -252,61 +251,138 @@ bool SAEContentPanel::takeQueue(Job& job)
     const std::lock_guard<std::mutex> guard(pendingLock);
     job.dropped = pendingFiles;
     pendingFiles.clear();
+    pendingKeys.clear();
     for (const ZString& path : job.dropped)
-        ++activePaths[pathKey(path)];
+    {
+        const std::string key = Zarn::pathKey(path);
+        ++activePaths[key];
+        job.droppedHeld.insert(key);
+    }
     return !job.dropped.isEmpty();
 }
 
-void SAEContentPanel::listJobFiles(Job& job)
+bool SAEContentPanel::startHelper(Job& job, void (SAEContentPanel::*work)(Job&), const char* name)
+{
+    {
+        const std::lock_guard<std::mutex> guard(job.helpersLock);
+        ++job.helpers;
+    }
+    auto* helper = new PoolThread(*this, job.shared_from_this(), work, name);
+    if (helper->start())
+        return true;
+    delete helper;
+    const std::lock_guard<std::mutex> guard(job.helpersLock);
+    --job.helpers;
+    return false;
+}
+
+void SAEContentPanel::listFiles(Job& job)
 {
     const bool inspecting = currentSelection()->selectedId == INSPECT_ITEM_ID;
-    std::vector<ZString> found;
     for (const ZString& path : job.dropped)
     {
+        if (listingStopped(job))
+            break;
         if (!Zarn::platform::folderExists(path))
         {
-            found.push_back(path);
+            offerFile(job, path);
             continue;
         }
-        ZStringList listed;
-        ::listJobFiles(path, inspecting, listed);
-        for (const ZString& file : listed)
-            found.push_back(file);
+        ::visitJobFiles(path, inspecting, [&](const ZString& file) {
+            if (listingHook)
+                listingHook(file);
+            if (listingStopped(job))
+                return false;
+            offerFile(job, file);
+            return true;
+        });
+        const std::string key = Zarn::pathKey(path);
+        const std::lock_guard<std::mutex> guard(pendingLock);
+        if (job.droppedHeld.erase(key) > 0)
+            releaseKeyLocked(key);
     }
-    const std::lock_guard<std::mutex> guard(pendingLock);
-    for (const ZString& path : job.dropped)
-        releasePathLocked(path);
-    // A file that another job (or this one, through a folder) already holds is not taken twice.
-    for (ZString& file : found)
     {
-        int& holders = activePaths[pathKey(file)];
-        if (holders > 0)
-            continue;
-        holders = 1;
-        job.files.push_back(std::move(file));
+        const std::lock_guard<std::mutex> guard(job.filesLock);
+        job.listingDone = true;
     }
+    job.filesAdded.notify_all();
+}
+
+bool SAEContentPanel::listingStopped(const Job& job) const
+{
+    return job.cancelled || isStopping();
+}
+
+void SAEContentPanel::offerFile(Job& job, const ZString& path)
+{
+    const std::string key = Zarn::pathKey(path);
+    {
+        const std::lock_guard<std::mutex> guard(pendingLock);
+        // Each path once per job, in the place it first comes; and never one that another job
+        // holds. This job's own hold on a dropped path becomes the file's.
+        if (!job.taken.insert(key).second)
+            return;
+        int& holders = activePaths[key];
+        const bool heldAsDropped = job.droppedHeld.erase(key) > 0;
+        if (holders > (heldAsDropped ? 1 : 0))
+        {
+            if (heldAsDropped)
+                --holders;
+            return;
+        }
+        holders = 1;
+    }
+    size_t listed = 0;
+    {
+        const std::lock_guard<std::mutex> guard(job.filesLock);
+        job.files.push_back(path);
+        listed = job.files.size();
+    }
+    job.filesAdded.notify_one();
+    ++filesTotal;
+    logPump.triggerAsyncUpdate();
+    addWorkerIfUseful(job, listed);
+}
+
+void SAEContentPanel::addWorkerIfUseful(Job& job, size_t filesListed)
+{
+    // No more workers than files: the job's own thread is the first.
+    if (job.poolClosed || filesListed <= static_cast<size_t>(job.poolStarted) + 1)
+        return;
+    if (job.poolStarted + 1 >= workersPerJob.load())
+        job.poolClosed = true;
+    else if (startHelper(job, &SAEContentPanel::workOn, kPoolThreadName))
+        ++job.poolStarted;
+    else
+        job.poolClosed = true; // fewer workers, same work
 }
 
 void SAEContentPanel::workOn(Job& job)
 {
-    const int count = static_cast<int>(job.files.size());
-    while (!job.cancelled && !isStopping())
+    for (;;)
     {
-        const int index = job.next++;
-        if (index >= count)
-            break;
-        const ZString& path = job.files[size_t(index)];
+        int index = 0;
+        ZString path;
+        {
+            std::unique_lock<std::mutex> guard(job.filesLock);
+            // A worker that has caught up with the lister waits for its next file.
+            job.filesAdded.wait(guard, [&] { return job.next < static_cast<int>(job.files.size()) || job.listingDone; });
+            if (job.cancelled || isStopping() || job.next >= static_cast<int>(job.files.size()))
+                break;
+            index = job.next++;
+            path = job.files[size_t(index)];
+        }
         if (beforeFileHook)
             beforeFileHook(path);
         std::vector<juce::String> lines;
         setFileLines(&lines);
         processPath(path, index == 0);
         setFileLines(nullptr);
-        finishFile(job, index, std::move(lines));
+        finishFile(job, index, path, std::move(lines));
     }
 }
 
-void SAEContentPanel::finishFile(Job& job, int index, std::vector<juce::String>&& lines)
+void SAEContentPanel::finishFile(Job& job, int index, const ZString& path, std::vector<juce::String>&& lines)
 {
     {
         const std::lock_guard<std::mutex> guard(job.orderLock);
@@ -325,29 +401,35 @@ void SAEContentPanel::finishFile(Job& job, int index, std::vector<juce::String>&
         }
         ++job.processed;
     }
-    releasePath(job.files[size_t(index)]);
+    releasePath(path);
     ++filesDone;
+}
+
+void SAEContentPanel::releaseUnfinished(Job& job)
+{
+    // Every file begun was finished: the files never begun (the job was cancelled or stopped)
+    // follow them, and are free for later drops, as are drops the lister never reached.
+    const std::lock_guard<std::mutex> files(job.filesLock);
+    const std::lock_guard<std::mutex> guard(pendingLock);
+    for (size_t i = static_cast<size_t>(juce::jmax(0, job.processed.load())); i < job.files.size(); ++i)
+        releaseKeyLocked(Zarn::pathKey(job.files[i]));
+    for (const std::string& key : job.droppedHeld)
+        releaseKeyLocked(key);
+    job.droppedHeld.clear();
 }
 
 void SAEContentPanel::releasePath(const ZString& path)
 {
+    const std::string key = Zarn::pathKey(path);
     const std::lock_guard<std::mutex> guard(pendingLock);
-    releasePathLocked(path);
+    releaseKeyLocked(key);
 }
 
-void SAEContentPanel::releasePathLocked(const ZString& path)
+void SAEContentPanel::releaseKeyLocked(const std::string& key)
 {
-    const auto found = activePaths.find(pathKey(path));
+    const auto found = activePaths.find(key);
     if (found != activePaths.end() && --found->second <= 0)
         activePaths.erase(found);
-}
-
-std::string SAEContentPanel::pathKey(const ZString& path)
-{
-    // Told apart as the queue tells paths apart: by case only where the file system does.
-    if (!Zarn::platform::kPathsIgnoreCase)
-        return std::string(path.text(), size_t(path.length()));
-    return juce::String::fromUTF8(path.text(), path.length()).toLowerCase().toStdString();
 }
 
 void SAEContentPanel::processPath(const ZString& path, bool isFirst)

@@ -178,9 +178,15 @@ bool isTooLargeToLoad(const ZString& path)
     return size > kMaxWholeFileSize;
 }
 
+std::string pathKey(const ZString& path)
+{
+    const ZString key = platform::kPathsIgnoreCase ? path.toLowerCase() : path;
+    return std::string(key.text(), static_cast<size_t>(key.length()));
+}
+
 bool samePath(const ZString& a, const ZString& b)
 {
-    return platform::kPathsIgnoreCase ? a.equalsIgnoreCase(b) : a.equals(b);
+    return pathKey(a) == pathKey(b);
 }
 
 ZString withPlatformSeparators(const ZString& path)

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace Zarn
 {
@@ -50,8 +51,12 @@ bool loadFile(const ZString& path, uint8_t*& data, int& length);
 // Whether the regular file at path is larger than kMaxWholeFileSize (so loadFile refuses it).
 bool isTooLargeToLoad(const ZString& path);
 
-// Whether two paths name the same file by their text (ignoring case only where the platform's
-// file names do), and the position of such a path in a list (-1 when absent).
+// The text by which paths are told apart, fit for hashing: the path itself where the file system
+// tells letter case apart (POSIX), else with its ASCII letters in lower case. Texts are not
+// normalised ("a/" and "a", "a/../b" and "b" stay apart). Every duplicate check goes by this.
+std::string pathKey(const ZString& path);
+// Whether two paths have the same key (name the same file by their text), and the position of
+// such a path in a list (-1 when absent).
 bool samePath(const ZString& a, const ZString& b);
 int indexOfPath(const ZList<ZString>& paths, const ZString& path);
 

@@ -6,6 +6,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string>
+#include <unordered_set>
+
 using Zarn::ZString;
 using Zarn::ZStringList;
 
@@ -23,21 +26,39 @@ PathKind classifyPath(const ZString& path)
     return PathKind::other;
 }
 
-bool listFolderFiles(const ZString& folder, const ZString& ext1, const ZString& ext2, ZStringList& result)
+bool visitFolderFiles(const ZString& folder, const ZString& ext1, const ZString& ext2, const FileVisitor& visit)
 {
-    result.clear();
     const juce::File directory(juce::String::fromUTF8(folder.text(), folder.length()));
+    // Entries share the folder, so their names alone tell them apart (short keys, one hash each).
+    std::unordered_set<std::string> seen;
     for (const juce::DirectoryEntry& entry :
          juce::RangedDirectoryIterator(directory, false, "*", juce::File::findFiles))
     {
-        const ZString path(entry.getFile().getFullPathName().toRawUTF8());
+        const juce::File file = entry.getFile();
+        const ZString path(file.getFullPathName().toRawUTF8());
         const ZString extension = path.getExtension();
         const bool wanted = extension.equalsIgnoreCase(ext1) || (!ext2.isEmpty() && extension.equalsIgnoreCase(ext2));
-        if (wanted && Zarn::indexOfPath(result.getElements(), path) < 0)
-            result.add(path);
+        if (!wanted || !seen.insert(Zarn::pathKey(ZString(file.getFileName().toRawUTF8()))).second)
+            continue;
+        if (!visit(path))
+            break;
     }
     // The iterator shows a folder it cannot open as an empty one.
-    return !result.isEmpty() || (directory.isDirectory() && directory.hasReadAccess());
+    return !seen.empty() || (directory.isDirectory() && directory.hasReadAccess());
+}
+
+bool listFolderFiles(const ZString& folder, const ZString& ext1, const ZString& ext2, ZStringList& result)
+{
+    result.clear();
+    return visitFolderFiles(folder, ext1, ext2, [&result](const ZString& path) {
+        result.add(path);
+        return true;
+    });
+}
+
+bool visitJobFiles(const ZString& folder, bool inspecting, const FileVisitor& visit)
+{
+    return visitFolderFiles(folder, kProjectExtension, inspecting ? kEncryptedExtension : "", visit);
 }
 
 bool listJobFiles(const ZString& folder, bool inspecting, ZStringList& result)

@@ -6,6 +6,8 @@
 #include "base/ZString.h"
 #include "base/ZStringList.h"
 
+#include <functional>
+
 constexpr const char* kProjectExtension = ".zovp";
 constexpr const char* kEncryptedExtension = ".zove";
 constexpr const char* kKeyFileExtension = ".zovk";
@@ -22,12 +24,21 @@ enum class PathKind
 };
 PathKind classifyPath(const Zarn::ZString& path);
 
+// Called with each file of a listing as the folder is read; false ends the listing there.
+using FileVisitor = std::function<bool(const Zarn::ZString& path)>;
+
 // Files directly inside folder whose extension is ext1 or (when not empty) ext2, ignoring case,
-// each once, in listing order; replaces result's contents. False, with result empty, when the
-// folder cannot be read (so an unreadable folder is told from one with no such files).
+// each once (as samePath tells paths apart), in listing order, each handed to visit as soon as it
+// is read. False when the folder cannot be read (so an unreadable folder is told from one with no
+// such files); a listing that visit ended counts as read.
+bool visitFolderFiles(const Zarn::ZString& folder, const Zarn::ZString& ext1, const Zarn::ZString& ext2,
+                      const FileVisitor& visit);
+// The same files collected; replaces result's contents. False, with result empty, when the folder
+// cannot be read.
 bool listFolderFiles(const Zarn::ZString& folder, const Zarn::ZString& ext1, const Zarn::ZString& ext2,
                      Zarn::ZStringList& result);
 
 // The files a job works on for a folder: its projects, and its containers too when inspecting.
 // False when the folder cannot be read.
+bool visitJobFiles(const Zarn::ZString& folder, bool inspecting, const FileVisitor& visit);
 bool listJobFiles(const Zarn::ZString& folder, bool inspecting, Zarn::ZStringList& result);

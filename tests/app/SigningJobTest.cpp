@@ -71,6 +71,31 @@ TEST(SigningJob, SignsProjectsAndFoldersAndWritesContainers)
     EXPECT_EQ(countLines(report, "- encrypted file OK"), 1);
 }
 
+// A file that a drop names twice over (by itself and through its folder) is signed once, in the
+// place where it first comes.
+TEST(SigningJob, AFileDroppedTwiceOverIsSignedOnceInItsFirstPlace)
+{
+    SigningPanel fixture;
+    const ZString folder = fixture.files().file("folder");
+    ASSERT_TRUE(Zarn::platform::createFolder(folder));
+    for (const char* name : { "x.zovp", "y.zovp", "z.zovp" })
+        ASSERT_TRUE(writeFile(folder.withTrailingBackslash() + name, kProject));
+    const ZString outside = fixture.project("o.zovp");
+    Zarn::ZStringList listed;
+    SAEContentPanel::listFolderFiles(folder, kProjectExtension, "", listed);
+    ASSERT_EQ(listed.count(), 3);
+
+    fixture.drop({ listed[1], folder, outside, listed[0] });
+    ASSERT_TRUE(fixture.panel().runJobHere());
+    std::vector<std::string> expected { "Key to use:    Demo", "Signer Name: Test Signer" };
+    for (const ZString& path : { listed[1], listed[0], listed[2], outside })
+    {
+        expected.push_back("- " + std::string(path.getFileName().text()));
+        expected.push_back("- " + std::string(path.withExtension(".zove").getFileName().text()));
+    }
+    EXPECT_EQ(fixture.logLines(), expected);
+}
+
 TEST(SigningJob, InspectModeListsContainersOfAFolderToo)
 {
     SigningPanel fixture;

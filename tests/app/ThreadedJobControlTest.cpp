@@ -76,11 +76,13 @@ public:
         panel().buttonClicked(panel().getEncryptToggle());
         panel().setWorkersPerJob(workers);
         panel().setBeforeFileHookForTesting([this](const ZString& path) { gate.arrive(path); });
+        panel().setListingHookForTesting([this](const ZString& path) { listing.arrive(path); });
     }
-    // Jobs end before the gate they may wait at goes.
+    // Jobs end before the gates they may wait at go.
     ~JobPanel()
     {
         gate.release();
+        listing.release();
         panel().stopJobs();
     }
 
@@ -103,7 +105,19 @@ public:
     bool idle() { return panel().getRunningJobCount() == 0 && panel().getPendingFiles().isEmpty(); }
     bool waitIdle() { return pumpMessagesUntil([&] { return idle(); }, kWaitMs); }
 
-    Gate gate;
+    // A folder of count projects and its files in the order the job will list them.
+    std::vector<ZString> listedFolder(const char* name, int count)
+    {
+        const ZString folder = files().file(name);
+        Zarn::platform::createFolder(folder);
+        projects("f", count, folder);
+        Zarn::ZStringList listed;
+        SAEContentPanel::listFolderFiles(folder, ".zovp", "", listed);
+        return std::vector<ZString>(listed.begin(), listed.end());
+    }
+
+    Gate gate;    // workers, before each file
+    Gate listing; // the lister, at each file of a dropped folder
 };
 
 bool isSigned(const ZString& path)
@@ -281,4 +295,66 @@ TEST(ThreadedJobControl, CancelWithSeveralWorkersLeavesEachFileWholeAndCountsRig
     EXPECT_EQ(countLines(log, summary), 1);
     EXPECT_EQ(log.back(), summary);
     EXPECT_LT(signedCount, 30);
+}
+
+TEST(ThreadedJobControl, AFolderIsSignedWhileItIsListedAndItsCountGrows)
+{
+    JobPanel fixture(1);
+    const std::vector<ZString> listed = fixture.listedFolder("growing", 30);
+    ASSERT_EQ(listed.size(), 30u);
+    fixture.listing.hold(listed[10]);
+    fixture.gate.hold(listed[1]);
+    fixture.drop({ fixture.files().file("growing") });
+    ASSERT_TRUE(fixture.listing.waitFor(listed[10]));
+    ASSERT_TRUE(fixture.gate.waitFor(listed[1]));
+    // The lister still waits at the eleventh file: the first is signed, ten are counted.
+    EXPECT_TRUE(isSigned(listed[0]));
+    EXPECT_EQ(fixture.panel().getProgressText(), "1 of 10");
+
+    fixture.listing.release();
+    EXPECT_TRUE(pumpMessagesUntil([&] { return fixture.panel().getProgressText() == "1 of 30"; }, kWaitMs))
+        << fixture.panel().getProgressText();
+    fixture.gate.release();
+    ASSERT_TRUE(fixture.waitIdle());
+    std::vector<std::string> expected { "Key to use:    Demo", "Signer Name: Test Signer" };
+    for (const ZString& path : listed)
+    {
+        expected.push_back(entry(path));
+        EXPECT_TRUE(isSigned(path)) << path.text();
+    }
+    EXPECT_EQ(fixture.logLines(), expected);
+}
+
+TEST(ThreadedJobControl, EscapeStopsAListingWhereItIs)
+{
+    JobPanel fixture(1);
+    const std::vector<ZString> listed = fixture.listedFolder("stopped", 30);
+    ASSERT_EQ(listed.size(), 30u);
+    fixture.listing.hold(listed[10]);
+    fixture.gate.hold(listed[0]);
+    fixture.drop({ fixture.files().file("stopped") });
+    ASSERT_TRUE(fixture.listing.waitFor(listed[10]));
+    ASSERT_TRUE(fixture.gate.waitFor(listed[0]));
+
+    EXPECT_TRUE(fixture.panel().keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+    fixture.listing.release();
+    fixture.gate.release();
+    ASSERT_TRUE(fixture.waitIdle());
+    fixture.panel().flushLog();
+    // Not one file more was listed; the file in progress was finished, the ten listed counted.
+    EXPECT_EQ(fixture.listing.arrivals(), 11u);
+    const std::vector<std::string> log = fixture.logLines();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "Cancelled: 1 files done, 9 files left untouched");
+    for (size_t i = 0; i < listed.size(); ++i)
+    {
+        EXPECT_EQ(isSigned(listed[i]), i == 0) << listed[i].text();
+        EXPECT_TRUE(i == 0 || readFile(listed[i]) == kProject) << listed[i].text();
+    }
+
+    // The files the job listed and never began are free again.
+    fixture.drop({ listed[5], listed[20] });
+    ASSERT_TRUE(fixture.waitIdle());
+    EXPECT_TRUE(isSigned(listed[5]));
+    EXPECT_TRUE(isSigned(listed[20]));
 }

@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <unordered_map>
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -244,11 +246,15 @@ TEST(Files, FilesOverTheLimitAreRefused)
     EXPECT_FALSE(isTooLargeToLoad(path));
 }
 
+// Every way a duplicate is found (a pair, a list, a hash set of keys) follows one rule.
 TEST(Files, PathsDifferingInCaseAreTwoFilesWhereTheFileSystemSaysSo)
 {
     ZList<ZString> paths;
     paths.add("dir/a.zovp");
     paths.add("dir/b.zovp");
+    std::unordered_map<std::string, int> keys;
+    for (int i = 0; i < paths.count(); ++i)
+        keys.emplace(pathKey(paths[i]), i);
     struct Case
     {
         const char* path;
@@ -260,12 +266,17 @@ TEST(Files, PathsDifferingInCaseAreTwoFilesWhereTheFileSystemSaysSo)
         { "dir/A.zovp", -1, 0 },
         { "DIR/B.ZOVP", -1, 1 },
         { "dir/c.zovp", -1, -1 },
+        { "dir/a.zovp/", -1, -1 }, // texts, not normalised
+        { "dir/../dir/a.zovp", -1, -1 },
+        { "dir//a.zovp", -1, -1 },
     };
     for (const Case& c : cases)
     {
         const int expected = platform::kPathsIgnoreCase ? c.windows : c.posix;
         EXPECT_EQ(indexOfPath(paths, c.path), expected) << c.path;
         EXPECT_EQ(samePath(c.path, "dir/a.zovp"), expected == 0) << c.path;
+        const auto found = keys.find(pathKey(c.path));
+        EXPECT_EQ(found == keys.end() ? -1 : found->second, expected) << c.path;
     }
 }
 
