@@ -1,7 +1,9 @@
-// The main panel without a window: the cost of one log line as the log grows, and a batch of
+// The main panel without a window: the cost of one log line as the log grows, a batch of
 // projects signed and encrypted by the real job (one worker, then one per core) beside the
 // engine alone doing the same files on one thread, while a timer on the message thread
-// measures how late it runs (the window's responsiveness). No OpenSSL counterpart: the ratio
+// measures how late it runs (the window's responsiveness), and a big folder: how its listing
+// grows with its size (beside the system's bare read of the folder, which sets the floor), and
+// how soon the job signs its first file. No OpenSSL counterpart: the ratio
 // table skips these; each prints its own "RATIO <name> <value>" line. Measured in the first
 // run of the program only (the second run masks OpenSSL's instructions, which changes nothing
 // here but the time it takes).
@@ -11,6 +13,7 @@
 #include "base/platform/Platform.h"
 #include "encrypted/SignProject.h"
 #include "keys/TKey.h"
+#include "project/FileTypes.h"
 #include "ui/ToggleButtonOnOffSlider.h"
 
 #include <benchmark/benchmark.h>
@@ -272,12 +275,165 @@ void BM_PanelBatch(benchmark::State& state)
     std::printf("RATIO panel-batch-10000-stall-ms %.1f\n", std::max(one.worstStallMs, all.worstStallMs));
 }
 
+// ---- A big folder ---------------------------------------------------------------------------
+
+constexpr int kSmallFolderFiles = 20000;
+constexpr int kBigFolderFiles = 200000;
+// Listings per folder; the best counts, so that a moment in which another process had the core
+// does not.
+constexpr int kListRounds = 9;
+// Files at the head of the listing that get a project's text: the workers begin with these, the
+// rest stay empty (a listing needs names only).
+constexpr int kSignableFiles = 16;
+
+bool writeEmptyFiles(const Zarn::ZString& folder, int count)
+{
+    if (!Zarn::platform::createFolder(folder))
+        return false;
+    for (int i = 0; i < count; ++i)
+    {
+        FILE* file = Zarn::platform::createFileExclusive(folder.withTrailingBackslash()
+                                                         + Zarn::ZString::format("p%06d.zovp", i));
+        if (file == nullptr)
+            return false;
+        std::fclose(file);
+    }
+    return true;
+}
+
+struct ListTime
+{
+    double listing = 1e9; // listJobFiles
+    double reading = 1e9; // the system's directory read alone, for comparison
+};
+
+// The best of kListRounds listings by the job's rule, beside the best of as many bare reads of
+// the folder; the files of the last listing in list.
+ListTime listTime(const Zarn::ZString& folder, Zarn::ZStringList& list)
+{
+    ListTime best;
+    for (int round = 0; round < kListRounds; ++round)
+    {
+        auto start = std::chrono::steady_clock::now();
+        listJobFiles(folder, false, list);
+        best.listing = std::min(best.listing, secondsSince(start));
+        start = std::chrono::steady_clock::now();
+        int entries = 0;
+        Zarn::platform::readFolderFiles(
+            folder,
+            [](const Zarn::ZString&, void* context) {
+                ++*static_cast<int*>(context);
+                return true;
+            },
+            &entries);
+        best.reading = std::min(best.reading, secondsSince(start));
+    }
+    return best;
+}
+
+// How many files the panel's jobs have finished, read from the progress text ("1,234 of 5,678").
+long long filesDone(const SAEContentPanel& panel)
+{
+    const juce::String progress = panel.getProgressText();
+    return progress.upToFirstOccurrenceOf(" of ", false, false).retainCharacters("0123456789").getLargeIntValue();
+}
+
+// Milliseconds from dropping the folder on the panel until the job has signed a file; the job is
+// cancelled then. Negative when the job ended without signing one.
+double firstFileMs(const Zarn::ZString& folder)
+{
+    auto panel = makePanel();
+    panel->registerKeyFile(ZARN_DEMO_KEY_FILE);
+    panel->setKeysChanged();
+    panel->handleAsyncUpdate();
+    panel->setSignerName(kSigner);
+    panel->getEncryptToggle()->setToggleState(true, juce::dontSendNotification);
+    panel->buttonClicked(panel->getEncryptToggle());
+    panel->buttonClicked(panel->getClearButton());
+    panel->setWorkersPerJob(juce::SystemStats::getNumCpus());
+
+    const auto start = std::chrono::steady_clock::now();
+    panel->filesDropped({ juce::String::fromUTF8(folder.text()) }, 0, 0);
+    panel->handleAsyncUpdate();
+    double ms = -1;
+    while (panel->getRunningJobCount() > 0)
+    {
+        if (filesDone(*panel) > 0)
+        {
+            ms = secondsSince(start) * 1000.0;
+            break;
+        }
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+    }
+    panel->cancelJobs();
+    while (panel->getRunningJobCount() > 0)
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+    return ms;
+}
+
+void BM_BigFolder(benchmark::State& state)
+{
+    const Zarn::ZString root = Zarn::getTempFolder() + "zarn_folder_bench_" + Zarn::ZString::randomName();
+    const Zarn::ZString small = root.withTrailingBackslash() + "small";
+    const Zarn::ZString big = root.withTrailingBackslash() + "big";
+    const auto removeAll = [&] { juce::File(juce::String::fromUTF8(root.text())).deleteRecursively(); };
+    if (!Zarn::platform::createFolder(root) || !writeEmptyFiles(small, kSmallFolderFiles)
+        || !writeEmptyFiles(big, kBigFolderFiles))
+    {
+        removeAll();
+        state.SkipWithError("cannot write the folders");
+        return;
+    }
+    ListTime smallList, bigList;
+    double firstMs = 0;
+    const char* failure = nullptr;
+    for (auto _ : state)
+    {
+        Zarn::ZStringList listed;
+        smallList = listTime(small, listed);
+        bigList = listTime(big, listed);
+        if (listed.count() != kBigFolderFiles)
+        {
+            failure = "the big folder did not list whole";
+            break;
+        }
+        for (int i = 0; i < kSignableFiles; ++i)
+            std::ofstream(listed[i].text(), std::ios::binary) << sampleProject(i);
+        firstMs = firstFileMs(big);
+        // The file counted first is one with a project's text, and the first of them was signed.
+        if (firstMs >= 0 && !Zarn::platform::fileExists(listed[0].withExtension(kEncryptedExtension)))
+            failure = "the first file of the folder was not signed";
+    }
+    removeAll();
+    if (failure != nullptr)
+    {
+        state.SkipWithError(failure);
+        return;
+    }
+    state.counters["list_ms_20k"] = smallList.listing * 1000.0;
+    state.counters["list_ms_200k"] = bigList.listing * 1000.0;
+    state.counters["read_ms_20k"] = smallList.reading * 1000.0;
+    state.counters["read_ms_200k"] = bigList.reading * 1000.0;
+    state.counters["first_file_ms_200k"] = firstMs;
+    std::printf("RATIO list-200k-vs-20k %.3f\n", bigList.listing / smallList.listing);
+    if (firstMs >= 0)
+        std::printf("RATIO window-first-file-200k-ms %.1f\n", firstMs);
+    else
+        std::printf("(no RATIO window-first-file-200k-ms: the job signed no file)\n");
+}
+
 // Registered in the first run only (see the top).
 const bool registered = [] {
     if (std::getenv("OPENSSL_ia32cap") != nullptr)
         return false;
     benchmark::RegisterBenchmark("BM_LogLineCost", BM_LogLineCost)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_PanelBatch", BM_PanelBatch)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("BM_BigFolder", BM_BigFolder)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();

@@ -28,23 +28,32 @@ PathKind classifyPath(const ZString& path)
 
 bool visitFolderFiles(const ZString& folder, const ZString& ext1, const ZString& ext2, const FileVisitor& visit)
 {
-    const juce::File directory(juce::String::fromUTF8(folder.text(), folder.length()));
-    // Entries share the folder, so their names alone tell them apart (short keys, one hash each).
-    std::unordered_set<std::string> seen;
-    for (const juce::DirectoryEntry& entry :
-         juce::RangedDirectoryIterator(directory, false, "*", juce::File::findFiles))
+    struct Listing
     {
-        const juce::File file = entry.getFile();
-        const ZString path(file.getFullPathName().toRawUTF8());
-        const ZString extension = path.getExtension();
-        const bool wanted = extension.equalsIgnoreCase(ext1) || (!ext2.isEmpty() && extension.equalsIgnoreCase(ext2));
-        if (!wanted || !seen.insert(Zarn::pathKey(ZString(file.getFileName().toRawUTF8()))).second)
-            continue;
-        if (!visit(path))
-            break;
-    }
-    // The iterator shows a folder it cannot open as an empty one.
-    return !seen.empty() || (directory.isDirectory() && directory.hasReadAccess());
+        ZString prefix;
+        const ZString& ext1;
+        const ZString& ext2;
+        const FileVisitor& visit;
+        // A folder holds each name once: only where case is ignored can two names be one path.
+        // Entries share the folder, so their names alone tell them apart.
+        std::unordered_set<std::string> seen;
+    };
+    // Paths in the form the folder's full name gives (absolute, the platform's separators).
+    const juce::File directory(juce::String::fromUTF8(folder.text(), folder.length()));
+    Listing listing { ZString(juce::File::addTrailingSeparator(directory.getFullPathName()).toRawUTF8()), ext1, ext2,
+                      visit, {} };
+    return Zarn::platform::readFolderFiles(
+        folder,
+        [](const ZString& name, void* context) {
+            auto& self = *static_cast<Listing*>(context);
+            const ZString extension = name.getExtension();
+            const bool wanted = extension.equalsIgnoreCase(self.ext1)
+                                || (!self.ext2.isEmpty() && extension.equalsIgnoreCase(self.ext2));
+            if (!wanted || (Zarn::platform::kPathsIgnoreCase && !self.seen.insert(Zarn::pathKey(name)).second))
+                return true;
+            return self.visit(self.prefix + name);
+        },
+        &listing);
 }
 
 bool listFolderFiles(const ZString& folder, const ZString& ext1, const ZString& ext2, ZStringList& result)

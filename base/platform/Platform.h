@@ -62,6 +62,11 @@ FILE* createPrivateFile(const ZString& path);
 bool mayCreateIn(const ZString& folder);
 // Calls visit with the name (not the path) of every entry of folder that is not a folder.
 void listFolderFiles(const ZString& folder, void (*visit)(const ZString& name, void* context), void* context);
+// Calls visit with the name of every entry of folder that is not a folder, links followed (a link
+// to a folder is a folder), in the system's order, until visit returns false. One system call per
+// batch of entries, not per entry, where the system tells an entry's type. False when the folder
+// cannot be opened.
+bool readFolderFiles(const ZString& folder, bool (*visit)(const ZString& name, void* context), void* context);
 
 // ---- File status and locks ---------------------------------------------------------
 

@@ -359,4 +359,24 @@ void listFolderFiles(const ZString& folder, void (*visit)(const ZString& name, v
     ::closedir(dir);
 }
 
+bool readFolderFiles(const ZString& folder, bool (*visit)(const ZString& name, void* context), void* context)
+{
+    DIR* dir = folder.isEmpty() ? nullptr : ::opendir(folder.text());
+    if (dir == nullptr)
+        return false;
+    const ZString prefix = folder.withTrailingBackslash();
+    while (const dirent* entry = ::readdir(dir))
+    {
+        if (entry->d_type == DT_DIR)
+            continue;
+        // Only a link, or an entry whose type the file system does not report, costs a status call.
+        if ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) && folderExists(prefix + entry->d_name))
+            continue;
+        if (!visit(ZString(entry->d_name), context))
+            break;
+    }
+    ::closedir(dir);
+    return true;
+}
+
 } // namespace Zarn::platform

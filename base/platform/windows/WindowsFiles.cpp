@@ -547,6 +547,24 @@ void listFolderFiles(const ZString& folder, void (*visit)(const ZString& name, v
     ::FindClose(find);
 }
 
+bool readFolderFiles(const ZString& folder, bool (*visit)(const ZString& name, void* context), void* context)
+{
+    if (folder.isEmpty())
+        return false;
+    WIN32_FIND_DATAW entry;
+    const HANDLE find = ::FindFirstFileW(WideText(folder.withTrailingBackslash() + "*").get(), &entry);
+    // A folder without even "." (a drive's empty root) reports no file found.
+    if (find == INVALID_HANDLE_VALUE)
+        return ::GetLastError() == ERROR_FILE_NOT_FOUND && folderExists(folder);
+    do
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0
+            && !visit(ZString(reinterpret_cast<const WideChar*>(entry.cFileName)), context))
+            break;
+    while (::FindNextFileW(find, &entry));
+    ::FindClose(find);
+    return true;
+}
+
 bool isRootPath(const ZString& path)
 {
     const char* text = path.text();
