@@ -7,10 +7,12 @@
 #include "../app/AppTestSupport.h"
 
 #include "base/platform/Platform.h"
+#include "project/ProjectSigner.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <thread>
 
@@ -30,6 +32,29 @@ uint64_t fnv1a64(const std::string& bytes)
     return hash;
 }
 
+// Whole files by UTF-8 names on every system (the test support's streams take Windows' ANSI
+// code page for a name).
+void writeNamed(const ZString& path, const std::string& bytes)
+{
+    FILE* file = platform::openFile(path, "wb");
+    ASSERT_NE(file, nullptr) << path.text();
+    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    std::fclose(file);
+}
+
+std::string readNamed(const ZString& path)
+{
+    std::string bytes;
+    if (FILE* file = platform::openFile(path, "rb"))
+    {
+        char buffer[4096];
+        for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+            bytes.append(buffer, got);
+        std::fclose(file);
+    }
+    return bytes;
+}
+
 std::vector<std::string> writeProjects(const ZString& folder)
 {
     platform::createFolder(folder);
@@ -37,7 +62,7 @@ std::vector<std::string> writeProjects(const ZString& folder)
     for (int i = 0; i < kProjects; ++i)
     {
         names.push_back("p" + std::to_string(i) + (i % 5 == 0 ? " caf\xc3\xa9" : "") + ".zovp");
-        writeFile(folder.withTrailingBackslash() + names.back().c_str(), projectText(i));
+        writeNamed(folder.withTrailingBackslash() + names.back().c_str(), projectText(i));
     }
     return names;
 }
@@ -96,7 +121,8 @@ TEST(CliShard, ShardsAtOnceSignEveryFileOnceAsOneProcessDoes)
             EXPECT_EQ(timesSigned[name], 1);
             const ZString mine = folder.withTrailingBackslash() + name.c_str();
             const ZString theirs = single.withTrailingBackslash() + name.c_str();
-            EXPECT_EQ(readFile(mine), readFile(theirs));
+            EXPECT_EQ(readNamed(mine).rfind(kSignedFileHeader, 0), 0u);
+            EXPECT_EQ(readNamed(mine), readNamed(theirs));
             EXPECT_EQ(decryptedSummary(mine.withExtension(".zove")), decryptedSummary(theirs.withExtension(".zove")));
         }
     }
