@@ -143,10 +143,9 @@ void removeIfStale(const ZString& name, void* context)
         ++scan.removed;
 }
 
-} // namespace
-
-ReplaceResult replaceFileChecked(const ZString& path, const ReplaceWriter& write, const ReplaceCheck& check,
-                                 const ReplaceOptions& options, ReplaceReport* report)
+// The replace itself, with a check by name or through the stream (either may be empty).
+ReplaceResult replaceWith(const ZString& path, const ReplaceWriter& write, const ReplaceCheck& checkByName,
+                          const ReplaceReadBack& checkStream, const ReplaceOptions& options, ReplaceReport* report)
 {
     ReplaceReport ownReport;
     ReplaceReport& told = report != nullptr ? *report : ownReport;
@@ -165,13 +164,16 @@ ReplaceResult replaceFileChecked(const ZString& path, const ReplaceWriter& write
     if (file == nullptr)
         return ReplaceResult::kCannotCreate;
     // Buffered write errors surface only at the flush or the close, so both count.
-    const bool written = write(file);
-    if (!platform::finishTempFile(file, tempPath, existing, &told.groupKept) || !written)
+    bool written = write(file);
+    written = platform::flushTempFile(file, tempPath, existing, &told.groupKept) && written;
+    // Read back from the start through the same stream, before it is closed.
+    const bool readBack = !written || !checkStream || (std::fseek(file, 0, SEEK_SET) == 0 && checkStream(file));
+    if (!platform::closeTempFile(file, tempPath, existing) || !written)
     {
         platform::deleteFile(tempPath);
         return ReplaceResult::kWriteFailed;
     }
-    if (check && !check(tempPath))
+    if (!readBack || (checkByName && !checkByName(tempPath)))
     {
         platform::deleteFile(tempPath);
         return ReplaceResult::kCheckFailed;
@@ -207,6 +209,20 @@ ReplaceResult replaceFileChecked(const ZString& path, const ReplaceWriter& write
     }
     platform::deleteFile(tempPath);
     return ReplaceResult::kRenameFailed;
+}
+
+} // namespace
+
+ReplaceResult replaceFileChecked(const ZString& path, const ReplaceWriter& write, const ReplaceCheck& check,
+                                 const ReplaceOptions& options, ReplaceReport* report)
+{
+    return replaceWith(path, write, check, nullptr, options, report);
+}
+
+ReplaceResult replaceFileReadBack(const ZString& path, const ReplaceWriter& write, const ReplaceReadBack& check,
+                                  const ReplaceOptions& options, ReplaceReport* report)
+{
+    return replaceWith(path, write, nullptr, check, options, report);
 }
 
 bool isReplaceTempName(const ZString& name)

@@ -197,13 +197,10 @@ private:
     bool same = true;
 };
 
-// Whether the container at path decrypts, with the public half of the signer's key and under the
+// Whether the container read from file decrypts, with the public half of the signer's key and under the
 // signer's key and signer names, to exactly the lines; read and decrypted a piece at a time.
-bool containerHolds(const ProjectSigner& signer, const ZString& path, const MakeLines& makeLines)
+bool containerHolds(const ProjectSigner& signer, FILE* file, const MakeLines& makeLines)
 {
-    FILE* file = platform::openRegularFile(path);
-    if (file == nullptr)
-        return false;
     SecureBuffer buffer;
     buffer.resize(kPieceSize + AesCipher::kBlockSize);
     uint8_t* const piece = buffer.data();
@@ -239,7 +236,6 @@ bool containerHolds(const ProjectSigner& signer, const ZString& path, const Make
         start = 0;
     }
     same = same && !std::ferror(file) && encrypted % AesCipher::kBlockSize == 0;
-    std::fclose(file);
     cipher.wipe();
     return same && payload.finish();
 }
@@ -289,13 +285,13 @@ bool encryptToContainer(const ProjectSigner& signer, const MakeLines& makeLines,
     const auto write = [&](FILE* file) {
         return writeAll(file, header.data(), header.size()) && writeEncrypted(file, cipher, prefix, makeLines);
     };
-    const auto check = [&](const ZString& tempPath) { return containerHolds(signer, tempPath, makeLines); };
+    const auto check = [&](FILE* file) { return containerHolds(signer, file, makeLines); };
     // The container's name is derived, not chosen: a link planted there is replaced, never written
     // through.
     Zarn::ReplaceOptions options;
     options.followLinks = false;
     Zarn::ReplaceReport told;
-    const Zarn::ReplaceResult result = Zarn::replaceFileChecked(outputPath, write, check, options, &told);
+    const Zarn::ReplaceResult result = Zarn::replaceFileReadBack(outputPath, write, check, options, &told);
     cipher.wipe();
     if (result == Zarn::ReplaceResult::kCheckFailed)
     {
@@ -321,7 +317,13 @@ bool encryptToContainer(const ProjectSigner& signer, const MakeLines& makeLines,
 
 bool containerHoldsLines(const ProjectSigner& signer, const ZString& path, const ZStringList& lines)
 {
-    return containerHolds(signer, path, [&lines] { return std::unique_ptr<IniLineSource>(new IniListLines(lines)); });
+    FILE* file = platform::openRegularFile(path);
+    if (file == nullptr)
+        return false;
+    const bool holds =
+        containerHolds(signer, file, [&lines] { return std::unique_ptr<IniLineSource>(new IniListLines(lines)); });
+    std::fclose(file);
+    return holds;
 }
 
 bool encryptToFile(const ProjectSigner& signer, const IniFile& document, const ZString& outputPath)

@@ -103,15 +103,22 @@ IniFile::IniFile(const ZString& filePath) : path(filePath)
 
 bool IniFile::load()
 {
-    refusedAsXml = false;
-    refusedAsJson = false;
     uint8_t* data = nullptr;
     int length = 0;
     if (!Zarn::loadFile(path, data, length))
     {
+        refusedAsXml = false;
+        refusedAsJson = false;
         clear();
         return false;
     }
+    return loadBytes(data, length);
+}
+
+bool IniFile::loadBytes(uint8_t* data, int length)
+{
+    refusedAsXml = false;
+    refusedAsJson = false;
     // The lines point into the file's bytes, which the document keeps.
     storage.push_back(std::shared_ptr<const uint8_t[]>(data));
     const char* text = reinterpret_cast<const char*>(data);

@@ -32,6 +32,9 @@ public:
     // Adds the sections of the file at path. False, with no sections, when the file cannot be
     // read or its first non-blank line marks it as XML or JSON (see isXml, isJson).
     bool load();
+    // The same for a file's bytes the caller read (data from new uint8_t[], which the document
+    // takes over and frees).
+    bool loadBytes(uint8_t* data, int length);
     // Replaces the sections by those read from stream, keeping each line's indentation.
     // False, with no sections, when a read fails or the text is XML or JSON.
     bool loadFromStream(Zarn::ZInputStream& stream);

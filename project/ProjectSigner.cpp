@@ -151,11 +151,6 @@ bool ProjectSigner::signFile(const ZString& path, ZStringList* signedLines, Zarn
 
 bool ProjectSigner::signFile(const ZString& path, IniFile& signedDocument, Zarn::FileLock* heldLock)
 {
-    if (Zarn::isTooLargeToLoad(path))
-    {
-        report("Error: file too large to sign (over 1 GiB), left unchanged: %s", path);
-        return false;
-    }
     // Held from the read to the rename: another writer waits, then reads what this one wrote.
     Zarn::FileLock lock;
     Zarn::ReplaceReport told;
@@ -171,7 +166,16 @@ bool ProjectSigner::signFile(const ZString& path, IniFile& signedDocument, Zarn:
             return false;
         }
         document = IniFile(path);
-        if (locked != Zarn::FileLock::Result::kLocked || !lock.lockedStatus(before) || !document.load())
+        if (locked == Zarn::FileLock::Result::kLocked && lock.lockedStatus(before) && before.size > Zarn::kMaxWholeFileSize)
+        {
+            report("Error: file too large to sign (over 1 GiB), left unchanged: %s", path);
+            return false;
+        }
+        // Read once, through the lock's own handle where the system allows.
+        uint8_t* data = nullptr;
+        int length = 0;
+        if (locked != Zarn::FileLock::Result::kLocked || !lock.lockedStatus(before) || !lock.readContent(data, length) ||
+            !document.loadBytes(data, length))
         {
             report("Error: cannot load file: %s", path);
             return false;
@@ -270,11 +274,11 @@ Zarn::ReplaceResult ProjectSigner::writeSignedFile(const IniFile& document, cons
                 return false;
         }
     };
-    const auto check = [&](const ZString& tempPath) { return checkSignedFile(tempPath, document, before, true); };
+    const auto check = [&](FILE* file) { return checkSignedText(file, document, before, true); };
     Zarn::ReplaceOptions options;
     options.unchangedSince = &read;
     options.heldLock = &lock;
-    return Zarn::replaceFileChecked(path, write, check, options, &told);
+    return Zarn::replaceFileReadBack(path, write, check, options, &told);
 }
 
 bool ProjectSigner::checkSignedFile(const ZString& tempPath, const ZStringList& lines,
@@ -312,6 +316,14 @@ bool ProjectSigner::checkSignedFile(const ZString& tempPath, const IniFile& docu
     FILE* file = platform::openRegularFile(tempPath);
     if (file == nullptr)
         return false;
+    const bool same = checkSignedText(file, document, before, exactText);
+    std::fclose(file);
+    return same;
+}
+
+bool ProjectSigner::checkSignedText(FILE* file, const IniFile& document, const Zarn::ZList<SignatureSlot>& before,
+                                    bool exactText) const
+{
     // Read in pieces: each is compared with the text meant and parsed as a load would parse it.
     IniDocumentLines lines(document);
     IniReadBack readBack(lines, true);
@@ -329,7 +341,6 @@ bool ProjectSigner::checkSignedFile(const ZString& tempPath, const IniFile& docu
         readBack.addPiece(piece.get(), static_cast<int>(got));
     }
     same = same && !std::ferror(file) && (!exactText || meant.fill(expected.get(), 1) == 0);
-    std::fclose(file);
     // Every line as meant: a name or value the file format cannot carry shows here.
     return same && readBack.finish() && carriesOwnSignature(document, before);
 }

@@ -7,6 +7,8 @@
 #include "base/ZStringList.h"
 #include "project/ProjectSignature.h"
 
+#include <cstdio>
+
 class IniFile;
 
 // The comment that opens every signed project file. Its own three line breaks are CR LF; the
@@ -79,6 +81,9 @@ private:
     Zarn::ReplaceResult writeSignedFile(const IniFile& document, const Zarn::ZList<SignatureSlot>& before,
                                         const Zarn::ZString& path, const Zarn::platform::FileStatus& read,
                                         Zarn::FileLock& lock, Zarn::ReplaceReport& told) const;
+    // checkSignedFile on a stream positioned at the file's start.
+    bool checkSignedText(FILE* file, const IniFile& document, const Zarn::ZList<SignatureSlot>& before,
+                         bool exactText) const;
     // Whether the document carries this signer's signature, valid for its lines under the key's
     // public half, and the other signatures as they were before signing.
     bool carriesOwnSignature(const IniFile& document, const Zarn::ZList<SignatureSlot>& before) const;

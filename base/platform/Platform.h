@@ -55,7 +55,8 @@ int64_t fileSize(FILE* file);
 // The file a symbolic link finally points to (the path itself when it is no link); empty when
 // the link cannot be resolved.
 ZString resolveLinks(const ZString& path);
-// Creates a new file that only the current user may open; fails if anything has that name.
+// Creates a new file that only the current user may open, for writing and reading back (after a
+// seek); fails if anything has that name.
 FILE* createPrivateFile(const ZString& path);
 // Calls visit with the name (not the path) of every entry of folder that is not a folder.
 void listFolderFiles(const ZString& folder, void (*visit)(const ZString& name, void* context), void* context);
@@ -119,12 +120,22 @@ LockAttempt tryLockExclusive(LockHandle handle);
 bool lockedFileStatus(LockHandle handle, FileStatus& status);
 // Closes the handle, which releases its lock.
 void closeLockHandle(LockHandle handle);
+// Reads the first size bytes of the locked file (path names it) into data: through the lock's
+// own descriptor where the lock holds the file open (POSIX), else through a new handle. False
+// when fewer bytes could be read.
+bool readLockedFile(LockHandle handle, const ZString& path, uint8_t* data, int64_t size);
 
 // Finishes a temporary file written through file: gives it the permissions and owner (group
 // alone where only that may be given) of target, or those of a new file in its folder when target
 // is null; flushes it to disk and closes it (file is closed whatever the result). groupKept, when
 // given, is false when the target's group could not be kept. False when anything failed.
 bool finishTempFile(FILE* file, const ZString& tempPath, const FileStatus* target, bool* groupKept = nullptr);
+// The same in two steps, so that the content can be read back through file in between:
+// flushTempFile gives the attributes it can give an open file and puts the content on disk (file
+// stays open); closeTempFile closes file and gives what only a closed file can take. Each false
+// when anything failed; closeTempFile closes file whatever the result.
+bool flushTempFile(FILE* file, const ZString& tempPath, const FileStatus* target, bool* groupKept = nullptr);
+bool closeTempFile(FILE* file, const ZString& tempPath, const FileStatus* target);
 // How replacing a file ended.
 enum class ReplaceOutcome
 {
