@@ -43,8 +43,9 @@ struct SessionKeys
 };
 
 // Plain and encrypted pieces: large enough to keep the cipher's and the C library's per-call cost
-// out of big projects, small enough that no copy of a whole project is ever held.
-constexpr size_t kPieceSize = 64 * 1024;
+// out of big projects, small enough that no copy of a whole project is ever held. With the room
+// for a block of zero fill a piece's buffer is 64 KiB, so its wiping never covers more.
+constexpr size_t kPieceSize = 64 * 1024 - AesCipher::kBlockSize;
 
 // Gives a fresh reader of the lines each time: the payload is produced once to be written and
 // once more to be compared with what was read back.
@@ -117,10 +118,12 @@ bool writeEncrypted(FILE* file, AesCipher& cipher, const ByteVector& prefix, con
     const std::unique_ptr<IniLineSource> lines = makeLines();
     CrLfText text(*lines);
     SecureBuffer buffer;
-    buffer.resize(kPieceSize + AesCipher::kBlockSize); // room for the zero fill of the last piece
+    // Room for the zero fill of the last piece; no larger than a small project needs.
+    buffer.resize(std::min(total, kPieceSize) + AesCipher::kBlockSize);
+    const size_t pieceSize = buffer.size() - AesCipher::kBlockSize;
     uint8_t* const piece = buffer.data();
     std::memcpy(piece, prefix.data(), prefix.size());
-    size_t count = prefix.size() + text.fill(piece + prefix.size(), kPieceSize - prefix.size());
+    size_t count = prefix.size() + text.fill(piece + prefix.size(), pieceSize - prefix.size());
     for (size_t done = 0;;)
     {
         done += count;
@@ -130,7 +133,7 @@ bool writeEncrypted(FILE* file, AesCipher& cipher, const ByteVector& prefix, con
             return false;
         if (last)
             return true; // the buffer wipes itself
-        count = text.fill(piece, kPieceSize);
+        count = text.fill(piece, pieceSize);
     }
 }
 
@@ -146,7 +149,6 @@ public:
         appendUint32(prefix, kTagDate);
         appendUint32(prefix, 0); // the date: any
         appendUint32(prefix, kTagProject);
-        meant.resize(kPieceSize);
     }
 
     void add(const uint8_t* plain, size_t size)
@@ -158,7 +160,9 @@ public:
         if (!textDone && i < size && same)
         {
             const size_t wanted = size - i;
-            const size_t got = text.fill(meant.data(), std::min(wanted, meant.size()));
+            if (meant.size() < wanted)
+                meant.resize(wanted); // the largest piece so far: a small project's size at most
+            const size_t got = text.fill(meant.data(), wanted);
             if (std::memcmp(plain + i, meant.data(), got) != 0)
                 same = false;
             else
@@ -179,7 +183,10 @@ public:
     bool finish()
     {
         if (!textDone)
-            textDone = text.fill(meant.data(), 1) == 0;
+        {
+            uint8_t more = 0;
+            textDone = text.fill(&more, 1) == 0;
+        }
         return same && textDone && position >= prefix.size() && zeroFill < size_t(AesCipher::kBlockSize) &&
                position % AesCipher::kBlockSize == 0 && readBack.finish();
     }
@@ -201,11 +208,12 @@ private:
 // signer's key and signer names, to exactly the lines; read and decrypted a piece at a time.
 bool containerHolds(const ProjectSigner& signer, FILE* file, const MakeLines& makeLines)
 {
-    SecureBuffer buffer;
-    buffer.resize(kPieceSize + AesCipher::kBlockSize);
-    uint8_t* const piece = buffer.data();
-    size_t got = std::fread(piece, 1, kPieceSize, file);
-    ContainerReader reader(piece, got);
+    // The encrypted bytes need no wiping; the plain ones do, in a buffer no larger than needed.
+    const std::unique_ptr<uint8_t[]> piece(new uint8_t[kPieceSize]);
+    SecureBuffer plain;
+    size_t got = std::fread(piece.get(), 1, kPieceSize, file);
+    plain.resize(got + AesCipher::kBlockSize);
+    ContainerReader reader(piece.get(), got);
     ContainerHeader header;
     int errorNumber = 0;
     bool same = readContainerHeader(reader, header, errorNumber) == kDecryptOk &&
@@ -227,12 +235,15 @@ bool containerHolds(const ProjectSigner& signer, FILE* file, const MakeLines& ma
     {
         const int count = int(got - start);
         encrypted += size_t(count);
-        const int produced = cipher.process(AesCipher::kDecrypt, piece + start, count, piece, int(buffer.size()), false);
+        if (plain.size() < got + AesCipher::kBlockSize)
+            plain.resize(got + AesCipher::kBlockSize);
+        const int produced =
+            cipher.process(AesCipher::kDecrypt, piece.get() + start, count, plain.data(), int(plain.size()), false);
         if (produced < 0)
             same = false;
         else
-            payload.add(piece, size_t(produced));
-        got = std::fread(piece, 1, kPieceSize, file);
+            payload.add(plain.data(), size_t(produced));
+        got = std::fread(piece.get(), 1, kPieceSize, file);
         start = 0;
     }
     same = same && !std::ferror(file) && encrypted % AesCipher::kBlockSize == 0;
