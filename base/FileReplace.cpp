@@ -58,11 +58,22 @@ FILE* createTemp(const ZString& target, ZString& tempPath)
 
 // An existing target must be a regular file that may be written (a read-only file is refused
 // even where the folder would let a rename replace it); a link not followed is replaced itself.
-// existing receives the target's status, or stays null for a new file.
-bool mayReplace(const ZString& target, bool followLinks, FileStatus& status, const FileStatus*& existing)
+// target receives what is replaced (a followed link's final file), status its status from one
+// status call where no link is followed, and existing that status, or null for a new file.
+bool mayReplace(const ZString& path, bool followLinks, ZString& target, FileStatus& status,
+                const FileStatus*& existing)
 {
     existing = nullptr;
-    if (!platform::fileStatus(target, followLinks, status))
+    target = path;
+    bool known = platform::fileStatus(path, false, status);
+    if (known && followLinks && status.kind == FileStatus::Kind::link)
+    {
+        target = platform::resolveLinks(path);
+        if (target.isEmpty())
+            return false;
+        known = platform::fileStatus(target, true, status);
+    }
+    if (!known)
         return status.kind == FileStatus::Kind::missing && !platform::fileExists(target);
     switch (status.kind)
     {
@@ -75,10 +86,8 @@ bool mayReplace(const ZString& target, bool followLinks, FileStatus& status, con
     case FileStatus::Kind::regular:
         break;
     }
-    FILE* file = platform::openFile(target, "r+b");
-    if (file == nullptr)
+    if (!platform::mayWriteFile(target))
         return false;
-    std::fclose(file);
     existing = &status;
     return true;
 }
@@ -150,10 +159,10 @@ ReplaceResult replaceWith(const ZString& path, const ReplaceWriter& write, const
     ReplaceReport ownReport;
     ReplaceReport& told = report != nullptr ? *report : ownReport;
     told = ReplaceReport();
-    const ZString target = options.followLinks ? platform::resolveLinks(path) : path;
+    ZString target;
     FileStatus status;
     const FileStatus* existing = nullptr;
-    if (target.isEmpty() || !mayReplace(target, options.followLinks, status, existing))
+    if (path.isEmpty() || !mayReplace(path, options.followLinks, target, status, existing))
         return ReplaceResult::kNotReplaceable;
     const ZString folder = target.getParentFolder();
     if (!folder.isEmpty())

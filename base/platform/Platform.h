@@ -48,6 +48,9 @@ constexpr bool kPathsIgnoreCase =
 // Opens a regular file for binary reading without blocking: FIFOs, devices and folders are
 // refused (null), so nothing waits for a writer that never comes.
 FILE* openRegularFile(const ZString& path);
+// Whether the existing file path names may be opened for writing: its permissions, a read-only
+// attribute or mount; asked without opening it where the system can tell.
+bool mayWriteFile(const ZString& path);
 // An existing regular file (following links); false for folders, FIFOs, devices.
 bool isRegularFile(const ZString& path);
 // The size of an open file in bytes (64-bit); -1 when the system cannot tell.

@@ -206,6 +206,12 @@ FILE* openRegularFile(const ZString& path)
     return file;
 }
 
+bool mayWriteFile(const ZString& path)
+{
+    // The effective ids, as an open would use them.
+    return !path.isEmpty() && ::faccessat(AT_FDCWD, path.text(), W_OK, AT_EACCESS) == 0;
+}
+
 bool isRegularFile(const ZString& path)
 {
     struct stat info;

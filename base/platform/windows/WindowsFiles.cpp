@@ -322,6 +322,16 @@ FILE* openRegularFile(const ZString& path)
     return streamFor(handle, _O_RDONLY | _O_BINARY, "rb", nullptr);
 }
 
+bool mayWriteFile(const ZString& path)
+{
+    // Sharing, attributes and access lists all decide: only an open for writing tells.
+    FILE* file = openFile(path, "r+b");
+    if (file == nullptr)
+        return false;
+    std::fclose(file);
+    return true;
+}
+
 bool isRegularFile(const ZString& path)
 {
     const DWORD attributes = attributesOf(path);
