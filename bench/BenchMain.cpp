@@ -228,17 +228,6 @@ void nameCostGrowth(const std::string& smallWork, const std::string& largeWork, 
     nameQuotient(name, smallWork, "zarn", largeWork, "zarn");
 }
 
-void namePeakShare(const std::string& work, double limitMB, const std::string& name)
-{
-    summaries().push_back({name, [work, limitMB](const PairingReporter& reporter, double& value) {
-                               const Figure* ours = reporter.find(work, "zarn");
-                               if (ours == nullptr || ours->peakMB < 0)
-                                   return false;
-                               value = ours->peakMB / limitMB;
-                               return true;
-                           }});
-}
-
 void namePeakRatio(const std::string& work, const std::string& name)
 {
     summaries().push_back({name, [work](const PairingReporter& reporter, double& value) {

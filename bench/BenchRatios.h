@@ -16,10 +16,6 @@ void nameRatio(const std::string& work, const std::string& name);
 // the small work divided by our speed in the large one (1: the cost grows linearly).
 void nameCostGrowth(const std::string& smallWork, const std::string& largeWork, const std::string& name);
 
-// Our peak resident memory in the work (counter "peak_MB") divided by a limit in MB
-// (at most 1: within the limit).
-void namePeakShare(const std::string& work, double limitMB, const std::string& name);
-
 // Our peak resident memory in the work divided by OpenSSL's in the same work (counter "peak_MB",
 // each reset before its run; at most 1: ours needs no more).
 void namePeakRatio(const std::string& work, const std::string& name);
