@@ -17,8 +17,8 @@ namespace
 
 // Streams are read in pieces of this size; lines may span any number of them.
 constexpr int kStreamPieceSize = 4096;
-// Copied stream lines are kept in blocks of at least this size (the stream's own size when it
-// tells it), so a block holds many lines and never moves.
+// Copied stream lines are kept in blocks of this size (the first one of the stream's own size
+// when it tells it, which holds all its lines), so a block holds many lines and never moves.
 constexpr size_t kMinTextBlock = 64 * 1024;
 
 bool hasNonBlank(std::string_view line)
@@ -37,7 +37,7 @@ class IniFile::Builder : public IniParseTarget
 {
 public:
     Builder(IniFile& target, bool copyLines, size_t blockHint)
-        : document(target), copy(copyLines), nextBlockSize(std::max(blockHint, kMinTextBlock))
+        : document(target), copy(copyLines), nextBlockSize(blockHint > 0 ? blockHint : kMinTextBlock)
     {
     }
 
