@@ -1,6 +1,9 @@
 #include "base/FileLock.h"
 
+#include "base/Files.h"
+
 #include <algorithm>
+#include <memory>
 
 namespace Zarn
 {
@@ -13,7 +16,7 @@ constexpr int kLongestPauseMs = 20;
 
 } // namespace
 
-FileLock::FileLock(FileLock&& other) noexcept : handle(other.handle)
+FileLock::FileLock(FileLock&& other) noexcept : handle(other.handle), status(other.status), path(other.path)
 {
     other.handle = platform::kNoLockHandle;
 }
@@ -24,19 +27,21 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept
     {
         release();
         handle = other.handle;
+        status = other.status;
+        path = other.path;
         other.handle = platform::kNoLockHandle;
     }
     return *this;
 }
 
-FileLock::Result FileLock::acquire(const ZString& path, int waitMs)
+FileLock::Result FileLock::acquire(const ZString& lockPath, int waitMs)
 {
     release();
     const uint32_t started = platform::systemMilliseconds();
     int pauseMs = 1;
     for (;;)
     {
-        const platform::LockHandle opened = platform::openForLock(path);
+        const platform::LockHandle opened = platform::openForLock(lockPath);
         if (opened == platform::kNoLockHandle)
             return Result::kCannotOpen;
         const platform::LockAttempt attempt = platform::tryLockExclusive(opened);
@@ -49,10 +54,12 @@ FileLock::Result FileLock::acquire(const ZString& path, int waitMs)
         {
             platform::FileStatus locked;
             platform::FileStatus named;
-            if (platform::lockedFileStatus(opened, locked) && platform::fileStatus(path, true, named) &&
+            if (platform::lockedFileStatus(opened, locked) && platform::fileStatus(lockPath, true, named) &&
                 locked.sameFileAs(named))
             {
                 handle = opened;
+                status = locked;
+                path = lockPath;
                 return Result::kLocked;
             }
         }
@@ -75,9 +82,26 @@ void FileLock::release()
     handle = platform::kNoLockHandle;
 }
 
-bool FileLock::lockedStatus(platform::FileStatus& status) const
+bool FileLock::lockedStatus(platform::FileStatus& lockedStatus) const
 {
-    return isHeld() && platform::lockedFileStatus(handle, status);
+    if (!isHeld())
+        return false;
+    lockedStatus = status;
+    return true;
+}
+
+bool FileLock::readContent(uint8_t*& data, int& length) const
+{
+    data = nullptr;
+    length = 0;
+    if (!isHeld() || status.size < 0 || status.size > kMaxWholeFileSize)
+        return false;
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[static_cast<size_t>(status.size) + 1]);
+    if (bytes == nullptr || !platform::readLockedFile(handle, path, bytes.get(), status.size))
+        return false;
+    data = bytes.release();
+    length = static_cast<int>(status.size);
+    return true;
 }
 
 } // namespace Zarn

@@ -34,11 +34,18 @@ public:
     Result acquire(const ZString& path, int waitMs = kFileLockWaitMs);
     void release();
     bool isHeld() const { return handle != platform::kNoLockHandle; }
-    // The locked file's status as its handle sees it; false when no lock is held.
+    // The locked file's status as its handle saw it once the lock was granted; false when no
+    // lock is held.
     bool lockedStatus(platform::FileStatus& status) const;
+    // Reads the whole locked file (the size lockedStatus gives) into a new buffer the caller
+    // frees with delete[] (never null on success). False, with data null and length 0, when no
+    // lock is held, the file is larger than kMaxWholeFileSize or it could not be read whole.
+    bool readContent(uint8_t*& data, int& length) const;
 
 private:
     platform::LockHandle handle = platform::kNoLockHandle;
+    platform::FileStatus status; // as seen when the lock was granted
+    ZString path;
 
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;

@@ -58,11 +58,22 @@ FILE* createTemp(const ZString& target, ZString& tempPath)
 
 // An existing target must be a regular file that may be written (a read-only file is refused
 // even where the folder would let a rename replace it); a link not followed is replaced itself.
-// existing receives the target's status, or stays null for a new file.
-bool targetMayBeReplaced(const ZString& target, bool followLinks, FileStatus& status, const FileStatus*& existing)
+// target receives what is replaced (a followed link's final file), status its status from one
+// status call where no link is followed, and existing that status, or null for a new file.
+bool targetMayBeReplaced(const ZString& path, bool followLinks, ZString& target, FileStatus& status,
+                         const FileStatus*& existing)
 {
     existing = nullptr;
-    if (!platform::fileStatus(target, followLinks, status))
+    target = path;
+    bool known = platform::fileStatus(path, false, status);
+    if (known && followLinks && status.kind == FileStatus::Kind::link)
+    {
+        target = platform::resolveLinks(path);
+        if (target.isEmpty())
+            return false;
+        known = platform::fileStatus(target, true, status);
+    }
+    if (!known)
         return status.kind == FileStatus::Kind::missing && !platform::fileExists(target);
     switch (status.kind)
     {
@@ -75,10 +86,8 @@ bool targetMayBeReplaced(const ZString& target, bool followLinks, FileStatus& st
     case FileStatus::Kind::regular:
         break;
     }
-    FILE* file = platform::openFile(target, "r+b");
-    if (file == nullptr)
+    if (!platform::mayWriteFile(target))
         return false;
-    std::fclose(file);
     existing = &status;
     return true;
 }
@@ -143,18 +152,17 @@ void removeIfStale(const ZString& name, void* context)
         ++scan.removed;
 }
 
-} // namespace
-
-ReplaceResult replaceFileChecked(const ZString& path, const ReplaceWriter& write, const ReplaceCheck& check,
-                                 const ReplaceOptions& options, ReplaceReport* report)
+// The replace itself, with a check by name or through the stream (either may be empty).
+ReplaceResult replaceWith(const ZString& path, const ReplaceWriter& write, const ReplaceCheck& checkByName,
+                          const ReplaceReadBack& checkStream, const ReplaceOptions& options, ReplaceReport* report)
 {
     ReplaceReport ownReport;
     ReplaceReport& told = report != nullptr ? *report : ownReport;
     told = ReplaceReport();
-    const ZString target = options.followLinks ? platform::resolveLinks(path) : path;
+    ZString target;
     FileStatus status;
     const FileStatus* existing = nullptr;
-    if (target.isEmpty() || !targetMayBeReplaced(target, options.followLinks, status, existing))
+    if (path.isEmpty() || !targetMayBeReplaced(path, options.followLinks, target, status, existing))
         return ReplaceResult::kNotReplaceable;
     const ZString folder = target.getParentFolder();
     if (!folder.isEmpty())
@@ -165,13 +173,16 @@ ReplaceResult replaceFileChecked(const ZString& path, const ReplaceWriter& write
     if (file == nullptr)
         return ReplaceResult::kCannotCreate;
     // Buffered write errors surface only at the flush or the close, so both count.
-    const bool written = write(file);
-    if (!platform::finishTempFile(file, tempPath, existing, &told.groupKept) || !written)
+    bool written = write(file);
+    written = platform::flushTempFile(file, tempPath, existing, &told.groupKept) && written;
+    // Read back from the start through the same stream, before it is closed.
+    const bool readBack = !written || !checkStream || (std::fseek(file, 0, SEEK_SET) == 0 && checkStream(file));
+    if (!platform::closeTempFile(file, tempPath, existing) || !written)
     {
         platform::deleteFile(tempPath);
         return ReplaceResult::kWriteFailed;
     }
-    if (check && !check(tempPath))
+    if (!readBack || (checkByName && !checkByName(tempPath)))
     {
         platform::deleteFile(tempPath);
         return ReplaceResult::kCheckFailed;
@@ -209,20 +220,36 @@ ReplaceResult replaceFileChecked(const ZString& path, const ReplaceWriter& write
     return ReplaceResult::kRenameFailed;
 }
 
+} // namespace
+
+ReplaceResult replaceFileChecked(const ZString& path, const ReplaceWriter& write, const ReplaceCheck& check,
+                                 const ReplaceOptions& options, ReplaceReport* report)
+{
+    return replaceWith(path, write, check, nullptr, options, report);
+}
+
+ReplaceResult replaceFileReadBack(const ZString& path, const ReplaceWriter& write, const ReplaceReadBack& check,
+                                  const ReplaceOptions& options, ReplaceReport* report)
+{
+    return replaceWith(path, write, nullptr, check, options, report);
+}
+
 bool mayReplace(const ZString& path, bool followLinks)
 {
-    const ZString target = followLinks ? platform::resolveLinks(path) : path;
+    ZString target;
     FileStatus status;
     const FileStatus* existing = nullptr;
-    return !target.isEmpty() && targetMayBeReplaced(target, followLinks, status, existing);
+    return !path.isEmpty() && targetMayBeReplaced(path, followLinks, target, status, existing);
 }
 
 ReplaceResult checkReplace(const ZString& path, const ReplaceOptions& options)
 {
-    if (!mayReplace(path, options.followLinks))
+    ZString target;
+    FileStatus status;
+    const FileStatus* existing = nullptr;
+    if (path.isEmpty() || !targetMayBeReplaced(path, options.followLinks, target, status, existing))
         return ReplaceResult::kNotReplaceable;
     // The temporary file goes beside the target a link leads to.
-    const ZString target = options.followLinks ? platform::resolveLinks(path) : path;
     return platform::mayCreateIn(target.getParentFolder()) ? ReplaceResult::kReplaced : ReplaceResult::kCannotCreate;
 }
 

@@ -40,6 +40,8 @@ enum class ReplaceResult
 using ReplaceWriter = std::function<bool(FILE* file)>;
 // Reads the finished temporary file at tempPath back; true when it holds what was meant.
 using ReplaceCheck = std::function<bool(const ZString& tempPath)>;
+// The same through the temporary file's own stream, positioned at its start: no second open.
+using ReplaceReadBack = std::function<bool(FILE* file)>;
 
 struct ReplaceOptions
 {
@@ -67,6 +69,9 @@ struct ReplaceReport
 // the rename never crosses file systems. check may be empty (no check).
 ReplaceResult replaceFileChecked(const ZString& path, const ReplaceWriter& write, const ReplaceCheck& check,
                                  const ReplaceOptions& options = {}, ReplaceReport* report = nullptr);
+// The same with a check that reads the content back through the stream it was written with.
+ReplaceResult replaceFileReadBack(const ZString& path, const ReplaceWriter& write, const ReplaceReadBack& check,
+                                  const ReplaceOptions& options = {}, ReplaceReport* report = nullptr);
 
 // Whether the file at path may be replaced: it is missing, or a regular file that may be written
 // (a read-only file is refused even where the folder would let a rename replace it), or, with

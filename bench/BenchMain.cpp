@@ -1,11 +1,13 @@
 // Runs the registered benchmarks and closes with a table that sets each of our figures beside
 // OpenSSL's for the same work, then the summary lines of BenchRatios.h. Benchmarks are paired by
-// name: "<work>/zarn" and "<work>/openssl".
+// name: "<work>/zarn" and "<work>/openssl". A name registered several times (rounds, see
+// BenchRatios.h) counts with the median of its rounds.
 
 #include "bench/BenchRatios.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -59,20 +61,34 @@ public:
             figure.peakMB = counterOr(run, "peak_MB", -1);
             figure.grewMB = counterOr(run, "grew_MB", -1);
             auto& row = rows[name.substr(0, slash)];
-            row[name.substr(slash + 1)] = figure;
-            if (order.empty() || order.back() != name.substr(0, slash))
+            row[name.substr(slash + 1)].push_back(figure);
+            if (std::find(order.begin(), order.end(), name.substr(0, slash)) == order.end())
                 order.push_back(name.substr(0, slash));
         }
     }
 
-    // The figure of one side of a work; null when it did not run.
+    // The figure of one side of a work (the median of its rounds); null when it did not run.
     const Figure* find(const std::string& work, const char* side) const
     {
         const auto row = rows.find(work);
         if (row == rows.end())
             return nullptr;
-        const auto figure = row->second.find(side);
-        return figure == row->second.end() ? nullptr : &figure->second;
+        const auto rounds = row->second.find(side);
+        if (rounds == row->second.end())
+            return nullptr;
+        Figure& median = medians[work + "/" + side];
+        median = medianOf(rounds->second);
+        return &median;
+    }
+
+    // The most rounds any work ran.
+    size_t mostRounds() const
+    {
+        size_t most = 0;
+        for (const auto& row : rows)
+            for (const auto& side : row.second)
+                most = std::max(most, side.second.size());
+        return most;
     }
 
     void printTable() const
@@ -80,21 +96,22 @@ public:
         std::printf("\n%-36s %14s %14s %8s\n", "work", "zarn", "openssl", "ratio");
         for (const auto& work : order)
         {
-            const auto& row = rows.at(work);
-            const auto ours = row.find("zarn");
-            const auto theirs = row.find("openssl");
-            if (ours == row.end())
+            const Figure* ours = find(work, "zarn");
+            const Figure* theirs = find(work, "openssl");
+            if (ours == nullptr)
                 continue;
-            if (theirs == row.end())
+            if (theirs == nullptr)
             {
-                std::printf("%-36s %9.1f %-4s %14s %8s\n", work.c_str(), ours->second.value, ours->second.unit, "-",
-                            "-");
+                std::printf("%-36s %9.1f %-4s %14s %8s\n", work.c_str(), ours->value, ours->unit, "-", "-");
                 continue;
             }
-            std::printf("%-36s %9.1f %-4s %9.1f %-4s %7.3fx\n", work.c_str(), ours->second.value, ours->second.unit,
-                        theirs->second.value, theirs->second.unit, ours->second.value / theirs->second.value);
+            std::printf("%-36s %9.1f %-4s %9.1f %-4s %7.3fx\n", work.c_str(), ours->value, ours->unit, theirs->value,
+                        theirs->unit, ours->value / theirs->value);
         }
         std::printf("ratio = zarn / openssl (above 1: ours is faster)\n");
+        if (mostRounds() > 1)
+            std::printf("each figure: the median of up to %zu rounds, ours and OpenSSL's alternating in this run\n",
+                        mostRounds());
         printFilesAndMemory();
         std::fflush(stdout);
     }
@@ -106,10 +123,9 @@ private:
         bool header = false;
         for (const auto& work : order)
         {
-            const auto& row = rows.at(work);
-            const auto ours = row.find("zarn");
-            const auto theirs = row.find("openssl");
-            if (ours == row.end() || (ours->second.filesPerSecond < 0 && ours->second.peakMB < 0))
+            const Figure* ours = find(work, "zarn");
+            const Figure* theirs = find(work, "openssl");
+            if (ours == nullptr || (ours->filesPerSecond < 0 && ours->peakMB < 0))
                 continue;
             if (!header)
             {
@@ -118,8 +134,8 @@ private:
                 header = true;
             }
             const Figure none;
-            const Figure& a = ours->second;
-            const Figure& b = theirs == row.end() ? none : theirs->second;
+            const Figure& a = *ours;
+            const Figure& b = theirs == nullptr ? none : *theirs;
             std::printf("%-36s %7.2f/s %7.2f/s %7.3fx   %7.1f (%6.1f) / %7.1f (%6.1f)\n", work.c_str(),
                         a.filesPerSecond, b.filesPerSecond,
                         b.filesPerSecond > 0 ? a.filesPerSecond / b.filesPerSecond : 0.0, a.peakMB, a.grewMB,
@@ -129,8 +145,28 @@ private:
             std::printf("files/s: projects signed and encrypted per second\n");
     }
 
-    std::map<std::string, std::map<std::string, Figure>> rows;
+    // Each figure of a list taken separately: the median value, files/s and peak of the rounds.
+    static Figure medianOf(std::vector<Figure> rounds)
+    {
+        const auto middle = [&rounds](double Figure::*field) {
+            std::vector<double> values;
+            for (const Figure& figure : rounds)
+                values.push_back(figure.*field);
+            std::sort(values.begin(), values.end());
+            const size_t n = values.size();
+            return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+        };
+        Figure median = rounds.front();
+        median.value = middle(&Figure::value);
+        median.filesPerSecond = middle(&Figure::filesPerSecond);
+        median.peakMB = middle(&Figure::peakMB);
+        median.grewMB = middle(&Figure::grewMB);
+        return median;
+    }
+
+    std::map<std::string, std::map<std::string, std::vector<Figure>>> rows;
     std::vector<std::string> order;
+    mutable std::map<std::string, Figure> medians; // what find hands out
 };
 
 // A summary line's name and how its value comes from the figures; no value when a work is missing.
@@ -192,13 +228,14 @@ void nameCostGrowth(const std::string& smallWork, const std::string& largeWork, 
     nameQuotient(name, smallWork, "zarn", largeWork, "zarn");
 }
 
-void namePeakShare(const std::string& work, double limitMB, const std::string& name)
+void namePeakRatio(const std::string& work, const std::string& name)
 {
-    summaries().push_back({name, [work, limitMB](const PairingReporter& reporter, double& value) {
+    summaries().push_back({name, [work](const PairingReporter& reporter, double& value) {
                                const Figure* ours = reporter.find(work, "zarn");
-                               if (ours == nullptr || ours->peakMB < 0)
+                               const Figure* theirs = reporter.find(work, "openssl");
+                               if (ours == nullptr || theirs == nullptr || ours->peakMB < 0 || theirs->peakMB <= 0)
                                    return false;
-                               value = ours->peakMB / limitMB;
+                               value = ours->peakMB / theirs->peakMB;
                                return true;
                            }});
 }

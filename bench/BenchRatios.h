@@ -5,7 +5,9 @@
 // Summary figures: after its table each benchmark program prints one line "RATIO <name> <value>"
 // per figure named here, and ./bench.sh repeats them all at its end. Works are paired by name,
 // "<work>/zarn" beside "<work>/openssl"; a value is taken from bytes/s where the work reports
-// it, else from items/s.
+// it, else from items/s. A benchmark registered under the same name several times counts with
+// the median of its runs: figures bound by the file system are run in rounds that alternate ours
+// and OpenSSL's, because the disk moves such figures between runs.
 
 // Our figure divided by OpenSSL's for the same work (above 1: ours is faster).
 void nameRatio(const std::string& work, const std::string& name);
@@ -14,6 +16,6 @@ void nameRatio(const std::string& work, const std::string& name);
 // the small work divided by our speed in the large one (1: the cost grows linearly).
 void nameCostGrowth(const std::string& smallWork, const std::string& largeWork, const std::string& name);
 
-// Our peak resident memory in the work (counter "peak_MB") divided by a limit in MB
-// (at most 1: within the limit).
-void namePeakShare(const std::string& work, double limitMB, const std::string& name);
+// Our peak resident memory in the work divided by OpenSSL's in the same work (counter "peak_MB",
+// each reset before its run; at most 1: ours needs no more).
+void namePeakRatio(const std::string& work, const std::string& name);

@@ -4,6 +4,8 @@
 // resident memory of the zarnsign process. Ends with the summary lines
 //   RATIO cli-10000x20KB-j1 <zarnsign -j 1 files/s / OpenSSL pipeline files/s>
 //   RATIO cli-scaling-j2 <zarnsign -j 2 files/s / zarnsign -j 1 files/s>
+// The disk moves such figures by up to a third between runs: the three cases run in kRounds
+// rounds, one after the other in each, and every rate is the median of its rounds.
 
 #include "bench/BenchPipeline.h"
 
@@ -13,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +35,7 @@ using namespace bench;
 namespace platform = Zarn::platform;
 
 constexpr int kProjectCount = 10000;
+constexpr int kRounds = 3;
 
 // The folder of projects, the key file beside it; made once, the projects rewritten per case.
 struct Workspace
@@ -90,9 +94,19 @@ Workspace& workspace()
     return instance;
 }
 
-// Files per second of each case, for the summary.
-double opensslRate = 0;
-double cliRate[3] = {};
+// Files per second of each case in every round, for the summary.
+std::vector<double> opensslRates;
+std::vector<double> cliRates[3];
+int cliRoundsDone = 0;
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
 
 // Runs zarnsign; false when it could not start or did not exit with 0. peakKiB: its maximum
 // resident set.
@@ -117,9 +131,9 @@ bool runCli(int jobs, long& peakKiB)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void report(benchmark::State& state, double seconds, double& rate)
+void report(benchmark::State& state, double seconds, std::vector<double>& rates)
 {
-    rate = seconds > 0 ? kProjectCount / seconds : 0;
+    rates.push_back(seconds > 0 ? kProjectCount / seconds : 0);
     state.SetItemsProcessed(int64_t(state.iterations()) * kProjectCount);
     state.SetBytesProcessed(int64_t(state.iterations()) * kProjectCount * int64_t(kSmallProject));
 }
@@ -136,13 +150,18 @@ void cliCase(benchmark::State& state, int jobs)
             state.SkipWithError("zarnsign failed");
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    report(state, seconds, cliRate[jobs]);
+    report(state, seconds, cliRates[jobs]);
     state.counters["peak_MB"] = double(peakKiB) / 1024.0;
     state.counters["grew_MB"] = double(peakKiB) / 1024.0;
-    if (jobs == 2)
+    if (jobs == 2 && ++cliRoundsDone == kRounds)
     {
-        std::printf("RATIO cli-10000x20KB-j1 %.3f\n", opensslRate > 0 ? cliRate[1] / opensslRate : 0.0);
-        std::printf("RATIO cli-scaling-j2 %.3f\n", cliRate[1] > 0 ? cliRate[2] / cliRate[1] : 0.0);
+        const double openssl = median(opensslRates);
+        const double j1 = median(cliRates[1]);
+        const double j2 = median(cliRates[2]);
+        std::printf("files/s, the median of %d rounds: OpenSSL pipeline %.1f, zarnsign -j1 %.1f, -j2 %.1f\n",
+                    kRounds, openssl, j1, j2);
+        std::printf("RATIO cli-10000x20KB-j1 %.3f\n", openssl > 0 ? j1 / openssl : 0.0);
+        std::printf("RATIO cli-scaling-j2 %.3f\n", j1 > 0 ? j2 / j1 : 0.0);
         std::fflush(stdout);
     }
 }
@@ -162,7 +181,7 @@ void opensslCase(benchmark::State& state)
                 state.SkipWithError("OpenSSL pipeline failed");
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    report(state, seconds, opensslRate);
+    report(state, seconds, opensslRates);
     peak.report(state);
 }
 
@@ -174,19 +193,22 @@ void registerAll()
         return;
     const std::string work = "zarnsign sign --encrypt 10000x20KB -j1";
     // Rates over wall time: the work of the zarnsign cases is a child process's, not this one's CPU.
-    benchmark::RegisterBenchmark((work + "/openssl").c_str(), opensslCase)
-        ->Iterations(1)
-        ->UseRealTime()
-        ->Unit(benchmark::kSecond);
-    benchmark::RegisterBenchmark((work + "/zarn").c_str(), [](benchmark::State& state) { cliCase(state, 1); })
-        ->Iterations(1)
-        ->UseRealTime()
-        ->Unit(benchmark::kSecond);
-    benchmark::RegisterBenchmark("zarnsign sign --encrypt 10000x20KB -j2/zarn",
-                                 [](benchmark::State& state) { cliCase(state, 2); })
-        ->Iterations(1)
-        ->UseRealTime()
-        ->Unit(benchmark::kSecond);
+    for (int round = 0; round < kRounds; ++round)
+    {
+        benchmark::RegisterBenchmark((work + "/openssl").c_str(), opensslCase)
+            ->Iterations(1)
+            ->UseRealTime()
+            ->Unit(benchmark::kSecond);
+        benchmark::RegisterBenchmark((work + "/zarn").c_str(), [](benchmark::State& state) { cliCase(state, 1); })
+            ->Iterations(1)
+            ->UseRealTime()
+            ->Unit(benchmark::kSecond);
+        benchmark::RegisterBenchmark("zarnsign sign --encrypt 10000x20KB -j2/zarn",
+                                     [](benchmark::State& state) { cliCase(state, 2); })
+            ->Iterations(1)
+            ->UseRealTime()
+            ->Unit(benchmark::kSecond);
+    }
 }
 
 const bool registered = (registerAll(), true);

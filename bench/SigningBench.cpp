@@ -5,6 +5,8 @@
 // payload, and both files written through a flushed temporary file and a rename, as ours are.
 // Each case also reports the peak resident memory it reached (VmHWM, reset before the case).
 // MB/s for 1 MB and 64 MB should be close: the cost grows linearly with the project size.
+// The figures are bound by the disk, which moves them by up to a third between runs: each case
+// runs in kRounds rounds that alternate ours and OpenSSL's, and counts with their median.
 
 #include "bench/BenchPipeline.h"
 #include "bench/BenchRatios.h"
@@ -32,6 +34,7 @@ namespace platform = Zarn::platform;
 using namespace bench;
 
 constexpr int kBatchSize = 1000;
+constexpr int kRounds = 3;
 
 // ---- Projects on disk ------------------------------------------------------------------------------
 
@@ -159,7 +162,7 @@ void checkCase(benchmark::State& state)
     const Zarn::ZList<SignatureSlot> none;
     const PeakMemory peak;
     for (auto _ : state)
-        if (!signer.checkSignedFile(path, lines, none) || !containerHoldsLines(signer, path.withExtension(".zove"), lines))
+        if (!signer.checkSignedFile(path, document, none, true) || !containerHoldsLines(signer, path.withExtension(".zove"), lines))
             state.SkipWithError("the check refused a good file");
     finish(state, files, peak);
 }
@@ -193,21 +196,24 @@ void registerAll()
         nameRatio(work, c.ratioName);
         const size_t bytes = c.bytes;
         const int count = c.count;
-        benchmark::RegisterBenchmark((work + "/zarn").c_str(),
-                                     [bytes, count](benchmark::State& state) { zarnCase(state, bytes, count); })
-            ->Iterations(c.iterations)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((work + "/openssl").c_str(),
-                                     [bytes, count](benchmark::State& state) { opensslCase(state, bytes, count); })
-            ->Iterations(c.iterations)
-            ->Unit(benchmark::kMillisecond);
+        for (int round = 0; round < kRounds; ++round)
+        {
+            benchmark::RegisterBenchmark((work + "/zarn").c_str(),
+                                         [bytes, count](benchmark::State& state) { zarnCase(state, bytes, count); })
+                ->Iterations(c.iterations)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((work + "/openssl").c_str(),
+                                         [bytes, count](benchmark::State& state) { opensslCase(state, bytes, count); })
+                ->Iterations(c.iterations)
+                ->Unit(benchmark::kMillisecond);
+        }
     }
 }
 
-// The cost of a megabyte may not grow with the project's size; the 64 MB project may hold at
-// most four copies of itself in memory beside a fixed 64 MB.
+// The cost of a megabyte may not grow with the project's size; the 64 MB project's peak memory is
+// set beside the lean pipeline's for the same project.
 const bool registered = (registerAll(), nameCostGrowth(workName("1MB"), workName("64MB"), "pipeline-64MB-per-MB-vs-1MB"),
-                         namePeakShare(workName("64MB"), 4 * 64 + 64, "pipeline-64MB-peak-vs-limit"), true);
+                         namePeakRatio(workName("64MB"), "pipeline-64MB-peak-vs-openssl"), true);
 const bool checkRegistered = (benchmark::RegisterBenchmark("check before replace 20KB/zarn", checkCase)
                                   ->Iterations(50)
                                   ->Unit(benchmark::kMillisecond),

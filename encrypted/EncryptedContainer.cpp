@@ -1,5 +1,9 @@
 #include "encrypted/EncryptedContainer.h"
 
+#include "crypto/RsaKey.h"
+#include "crypto/SecureBuffer.h"
+
+#include <algorithm>
 #include <cstring>
 
 using Zarn::ZString;
@@ -165,6 +169,18 @@ DecryptResult readPayloadStart(ContainerReader& reader, LocalDate& date, bool& h
         return kDecryptCorrupt;
     }
     return kDecryptOk;
+}
+
+void unwrapSessionKey(const ZString& keyText, const uint8_t wrappedKey[kWrappedKeySize],
+                      uint8_t sessionKey[kSessionKeySize])
+{
+    uint8_t block[kWrappedKeySize] = {};
+    RsaKey rsa;
+    rsa.setKeyText(keyText);
+    if (rsa.getBlockSize() != kWrappedKeySize || !rsa.applyPublic(wrappedKey, block))
+        wipeMemory(block, sizeof(block));
+    std::copy(block + kWrappedKeySize - kSessionKeySize, block + kWrappedKeySize, sessionKey);
+    wipeMemory(block, sizeof(block));
 }
 
 ZString formatContainerDate(const LocalDate& date)

@@ -126,6 +126,12 @@ DecryptResult readContainerHeader(ContainerReader& reader, ContainerHeader& head
 DecryptResult readPayloadStart(ContainerReader& reader, Zarn::platform::LocalDate& date, bool& hasDate,
                                int& errorNumber);
 
+// Unwraps the session key with the public operation of keyText: the block's last kSessionKeySize
+// bytes. A wrong or unusable key text is not detected here; it gives a key whose payload fails
+// the "DATE" check.
+void unwrapSessionKey(const Zarn::ZString& keyText, const uint8_t wrappedKey[kWrappedKeySize],
+                      uint8_t sessionKey[kSessionKeySize]);
+
 // "%04d-%02d-%02d".
 Zarn::ZString formatContainerDate(const Zarn::platform::LocalDate& date);
 

@@ -24,20 +24,6 @@ struct FileBytes
     ~FileBytes() { delete[] data; }
 };
 
-// Unwraps the session key with the public operation: its last kSessionKeySize bytes. A wrong or
-// unusable key text is not detected here; it gives a payload that fails the "DATE" check.
-void unwrapSessionKey(const ZString& keyText, const uint8_t wrappedKey[kWrappedKeySize],
-                      uint8_t sessionKey[kSessionKeySize])
-{
-    uint8_t block[kWrappedKeySize] = {};
-    RsaKey rsa;
-    rsa.setKeyText(keyText);
-    if (rsa.getBlockSize() != kWrappedKeySize || !rsa.applyPublic(wrappedKey, block))
-        wipeMemory(block, sizeof(block));
-    std::copy(block + kWrappedKeySize - kSessionKeySize, block + kWrappedKeySize, sessionKey);
-    wipeMemory(block, sizeof(block));
-}
-
 // Decrypts the whole blocks of the encrypted payload straight into plain; an incomplete last
 // block is dropped.
 void decryptPayload(AesCipher& cipher, const uint8_t* data, size_t size, SecureBuffer& plain)

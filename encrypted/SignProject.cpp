@@ -41,17 +41,17 @@ SignOutcome signProjectFile(const ZString& path, const TKey& key, const ZString&
     SignOutcome outcome;
     ProjectSigner signer(sink, key.keyText, key.name, signerName);
     log.logLine("- " + path.getFileName());
-    ZStringList signedLines;
+    IniFile signedDocument(path);
     // The project stays locked until its container is written: another writer's signature then
     // reaches the container too, as it reaches the project.
     Zarn::FileLock projectLock;
-    outcome.signedOk = signer.signFile(path, encrypt ? &signedLines : nullptr, encrypt ? &projectLock : nullptr);
+    outcome.signedOk = signer.signFile(path, signedDocument, encrypt ? &projectLock : nullptr);
     if (!outcome.signedOk || !encrypt)
         return outcome;
 
-    // The lines the signed file was checked to hold: the container needs no second load.
+    // The document the signed file was checked to hold: the container needs no second load.
     outcome.containerPath = path.withExtension(kEncryptedExtension);
-    outcome.encrypted = encryptLinesToFile(signer, signedLines, outcome.containerPath);
+    outcome.encrypted = encryptToFile(signer, signedDocument, outcome.containerPath);
     if (outcome.encrypted)
         log.logLine("- " + outcome.containerPath.getFileName());
     return outcome;

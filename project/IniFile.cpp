@@ -3,7 +3,10 @@
 #include "base/Files.h"
 #include "base/ZStreams.h"
 #include "project/IniLineSplitter.h"
+#include "project/IniParser.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 using Zarn::ZString;
@@ -14,116 +17,85 @@ namespace
 
 // Streams are read in pieces of this size; lines may span any number of them.
 constexpr int kStreamPieceSize = 4096;
+// Copied stream lines are kept in blocks of this size (the first one of the stream's own size
+// when it tells it, which holds all its lines), so a block holds many lines and never moves.
+constexpr size_t kMinTextBlock = 64 * 1024;
 
-bool isBlank(char c)
+bool hasNonBlank(std::string_view line)
 {
-    return static_cast<unsigned char>(c) <= 32;
-}
-
-bool hasNonBlank(const ZString& line)
-{
-    for (const char* c = line.text(); *c != 0; ++c)
-        if (!isBlank(*c))
+    for (char c : line)
+        if (!isIniBlank(c))
             return true;
     return false;
 }
 
-int findFrom(const char* text, int length, int from, char c)
-{
-    for (int i = from; i < length; ++i)
-        if (text[i] == c)
-            return i;
-    return -1;
-}
-
-bool startsWithXmlDeclaration(const char* text, int length)
-{
-    static const char kDeclaration[] = "<?xml";
-    const int declarationLength = static_cast<int>(sizeof kDeclaration) - 1;
-    if (length < declarationLength)
-        return false;
-    for (int i = 0; i < declarationLength; ++i)
-    {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != kDeclaration[i])
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
-// Turns lines into sections. Files lose each line's leading blanks; streams keep them, so an
-// indented header there is an ordinary line.
-class IniFile::Parser
+// Puts the parser's sections and lines into a document: as views of the text when it stays
+// (a loaded file), else as copies in blocks the document keeps.
+class IniFile::Builder : public IniParseTarget
 {
 public:
-    Parser(IniFile& document, bool stripLeadingBlanks) : document(document), strip(stripLeadingBlanks) {}
-
-    // False when this line refuses the whole text (XML or JSON); the document is cleared then.
-    // source, when given, is the line as a string, stored as it is when nothing is stripped.
-    bool feed(const char* text, int length, const ZString* source = nullptr)
+    Builder(IniFile& target, bool copyLines, size_t blockHint)
+        : document(target), copy(copyLines), nextBlockSize(blockHint > 0 ? blockHint : kMinTextBlock)
     {
-        int start = 0;
-        if (strip)
-            while (start < length && isBlank(text[start]))
-                ++start;
-        if (!firstLineChecked && !checkFirstLine(text + start, length - start))
-            return false;
+    }
 
-        const char* line = text + start;
-        const int lineLength = length - start;
-        if (lineLength == 0 || line[0] == ';')
-            return true;
-        if (line[0] == '[')
-        {
-            const int closing = findFrom(line, lineLength, 1, ']');
-            if (closing >= 2)
-            {
-                currentName = ZString(line + 1, closing - 1).trim();
-                current = nullptr; // looked up when the section gets its first line
-                return true;
-            }
-        }
-        if (currentName.isEmpty())
-            return true;
-        if (current == nullptr)
-            current = &document.sections[currentName];
-        current->addLine(source != nullptr && start == 0 ? *source : ZString(line, lineLength));
-        return true;
+    void startSection(const ZString& name) override { current = &document.sections[name]; }
+
+    void addLine(std::string_view line) override
+    {
+        current->addLine(copy ? store(line) : line);
     }
 
 private:
-    // Only the first line that is not blank decides whether the text is INI text at all.
-    bool checkFirstLine(const char* text, int length)
+    std::string_view store(std::string_view line)
     {
-        int start = 0;
-        while (start < length && isBlank(text[start]))
-            ++start;
-        if (start == length)
-            return true;
-        firstLineChecked = true;
-        if (startsWithXmlDeclaration(text + start, length - start))
+        if (line.size() > blockLeft)
         {
-            document.refuse(true);
-            return false;
+            const size_t size = std::max(line.size(), nextBlockSize);
+            std::shared_ptr<char[]> block(new char[size]);
+            blockFree = block.get();
+            blockLeft = size;
+            nextBlockSize = kMinTextBlock;
+            document.storage.push_back(std::move(block));
         }
-        if (text[start] == '{')
-        {
-            document.refuse(false);
-            return false;
-        }
-        return true;
+        if (!line.empty())
+            std::memcpy(blockFree, line.data(), line.size());
+        const std::string_view stored(blockFree, line.size());
+        blockFree += line.size();
+        blockLeft -= line.size();
+        return stored;
     }
 
     IniFile& document;
-    const bool strip;
-    bool firstLineChecked = false;
-    ZString currentName;
+    const bool copy;
     IniSection* current = nullptr;
+    size_t nextBlockSize;
+    char* blockFree = nullptr;
+    size_t blockLeft = 0;
 };
+
+namespace
+{
+
+// Feeds a splitter's lines to the parser until the text is refused.
+class ParsingSink : public IniLineSink
+{
+public:
+    explicit ParsingSink(IniParser& lineParser) : parser(lineParser) {}
+    void addLine(const char* text, int length) override
+    {
+        if (!refused)
+            refused = !parser.feed(text, length);
+    }
+    bool refused = false;
+
+private:
+    IniParser& parser;
+};
+
+} // namespace
 
 IniFile::IniFile(const ZString& filePath) : path(filePath)
 {
@@ -131,29 +103,46 @@ IniFile::IniFile(const ZString& filePath) : path(filePath)
 
 bool IniFile::load()
 {
-    refusedAsXml = false;
-    refusedAsJson = false;
     uint8_t* data = nullptr;
     int length = 0;
     if (!Zarn::loadFile(path, data, length))
     {
-        sections.clear();
+        refusedAsXml = false;
+        refusedAsJson = false;
+        clear();
         return false;
     }
-    const std::unique_ptr<uint8_t[]> owner(data);
+    return loadBytes(data, length);
+}
+
+bool IniFile::loadBytes(uint8_t* data, int length)
+{
+    refusedAsXml = false;
+    refusedAsJson = false;
+    // The lines point into the file's bytes, which the document keeps.
+    storage.push_back(std::shared_ptr<const uint8_t[]>(data));
     const char* text = reinterpret_cast<const char*>(data);
 
     // LF, CR and CR LF end a line; a NUL byte ends the text.
-    Parser parser(*this, true);
+    Builder builder(*this, false, 0);
+    IniParser parser(builder, true);
     int lineStart = 0;
     for (int i = 0;; ++i)
     {
         if (i == length || text[i] == 0)
-            return i == lineStart || parser.feed(text + lineStart, i - lineStart);
+        {
+            if (i == lineStart || parser.feed(text + lineStart, i - lineStart))
+                return true;
+            refuse(parser.refusal() == IniParser::Refusal::kXml);
+            return false;
+        }
         if (text[i] != '\r' && text[i] != '\n')
             continue;
         if (!parser.feed(text + lineStart, i - lineStart))
+        {
+            refuse(parser.refusal() == IniParser::Refusal::kXml);
             return false;
+        }
         if (text[i] == '\r' && i + 1 < length && text[i + 1] == '\n')
             ++i;
         lineStart = i + 1;
@@ -164,10 +153,12 @@ bool IniFile::loadFromStream(Zarn::ZInputStream& stream)
 {
     refusedAsXml = false;
     refusedAsJson = false;
-    sections.clear();
+    clear();
 
-    ZStringList lines;
-    IniLineSplitter splitter(lines);
+    Builder builder(*this, true, static_cast<size_t>(std::max(stream.available(), 0)));
+    IniParser parser(builder, false);
+    ParsingSink sink(parser);
+    IniLineSplitter splitter(sink);
     char piece[kStreamPieceSize];
     for (;;)
     {
@@ -176,17 +167,20 @@ bool IniFile::loadFromStream(Zarn::ZInputStream& stream)
             break;
         if (got < 0)
         {
-            sections.clear();
+            clear();
             return false;
         }
         splitter.addPiece(piece, got);
+        if (sink.refused)
+            break;
     }
-    splitter.finish();
-
-    Parser parser(*this, false);
-    for (int i = 0; i < lines.count(); ++i)
-        if (!parser.feed(lines[i].text(), lines[i].length(), &lines[i]))
-            return false;
+    if (!sink.refused)
+        splitter.finish();
+    if (sink.refused)
+    {
+        refuse(parser.refusal() == IniParser::Refusal::kXml);
+        return false;
+    }
     return true;
 }
 
@@ -202,8 +196,9 @@ bool IniFile::writeTo(Zarn::ZOutputStream& stream) const
             return false;
         for (int i = 0; i < section.lineCount(); ++i)
         {
-            const ZString& line = section.lineAt(i);
-            if (hasNonBlank(line) && (!stream.writeText(line) || !stream.write(&kLineEnd, 1)))
+            const std::string_view line = section.lineAt(i);
+            if (hasNonBlank(line) && (!stream.write(line.data(), static_cast<int>(line.size())) ||
+                                      !stream.write(&kLineEnd, 1)))
                 return false;
         }
         if (!stream.write(&kLineEnd, 1))
@@ -230,7 +225,9 @@ void IniFile::setValue(const ZString& section, const ZString& key, const ZString
 {
     IniSection& target = sections[section];
     target.removeKey(key);
-    target.addLine(key + "=" + value);
+    auto line = std::make_shared<const ZString>(key + "=" + value);
+    target.addLine(std::string_view(line->text(), static_cast<size_t>(line->length())));
+    storage.push_back(std::move(line));
 }
 
 void IniFile::removeKey(const ZString& section, const ZString& key)
@@ -258,7 +255,9 @@ void IniFile::setBool(const ZString& section, const ZString& key, bool value)
 
 void IniFile::getAllLines(ZStringList& target, const ZString& excludedSection) const
 {
-    forEachLine(excludedSection, [&target](const ZString& line, bool) { target.add(line); });
+    forEachLine(excludedSection, [&target](std::string_view line, bool) {
+        target.add(ZString(line.data(), static_cast<int>(line.size())));
+    });
 }
 
 ZStringList IniFile::getSectionNames() const
@@ -280,7 +279,8 @@ ZString IniFile::keyAt(const ZString& section, int position) const
     const IniSection* found = findSection(section);
     if (found == nullptr || position < 0 || position >= found->lineCount())
         return ZString();
-    const ZString& line = found->lineAt(position);
+    const std::string_view text = found->lineAt(position);
+    const ZString line(text.data(), static_cast<int>(text.size()));
     const int equals = line.indexOf('=');
     if (equals < 0)
         return line.trim();
@@ -301,7 +301,49 @@ IniSection* IniFile::findSection(const ZString& name)
 
 void IniFile::refuse(bool xml)
 {
-    sections.clear();
+    clear();
     refusedAsXml = xml;
     refusedAsJson = !xml;
+}
+
+void IniFile::clear()
+{
+    sections.clear();
+    storage.clear();
+}
+
+IniFile::LineCursor::LineCursor(const IniFile& source, const ZString& excludedSection)
+    : document(source), excluded(excludedSection), section(source.sections.begin())
+{
+}
+
+bool IniFile::LineCursor::next(std::string_view& line, bool& isHeader)
+{
+    for (;;)
+    {
+        if (section == document.sections.end())
+            return false;
+        if (position < 0 && !excluded.isEmpty() && section->first.equalsIgnoreCase(excluded))
+        {
+            ++section;
+            continue;
+        }
+        if (position < 0)
+        {
+            const ZString& name = section->first;
+            header.assign(1, '[').append(name.text(), static_cast<size_t>(name.length())).append(1, ']');
+            line = header;
+            isHeader = true;
+            position = 0;
+            return true;
+        }
+        if (position < section->second.lineCount())
+        {
+            line = section->second.lineAt(position++);
+            isHeader = false;
+            return true;
+        }
+        ++section;
+        position = -1;
+    }
 }

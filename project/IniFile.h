@@ -2,12 +2,18 @@
 
 // The INI document behind every text file of the program: sections in byte-wise name order, each
 // a list of "key=value" lines with a key index built on demand. Comments are dropped on reading.
+// A loaded file's bytes are held once; its lines are views into them, so a document costs its
+// file's size and a small fixed amount per line. Lines set later are held beside them.
 
 #include "base/ZString.h"
 #include "base/ZStringList.h"
 #include "project/IniSection.h"
 
 #include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace Zarn
 {
@@ -26,6 +32,9 @@ public:
     // Adds the sections of the file at path. False, with no sections, when the file cannot be
     // read or its first non-blank line marks it as XML or JSON (see isXml, isJson).
     bool load();
+    // The same for a file's bytes the caller read (data from new uint8_t[], which the document
+    // takes over and frees).
+    bool loadBytes(uint8_t* data, int length);
     // Replaces the sections by those read from stream, keeping each line's indentation.
     // False, with no sections, when a read fails or the text is XML or JSON.
     bool loadFromStream(Zarn::ZInputStream& stream);
@@ -55,10 +64,27 @@ public:
     // Appends "[name]" and the lines of every section except excludedSection (ignoring case;
     // empty excludes nothing).
     void getAllLines(Zarn::ZStringList& target, const Zarn::ZString& excludedSection) const;
-    // Calls visit(const ZString& line, bool isHeader) for the same lines in the same order,
-    // without a list. A header's text lives only during its call.
+    // Calls visit(std::string_view line, bool isHeader) for the same lines in the same order,
+    // without a list. A header's text lives only during its call; a line's as long as the
+    // document is unchanged.
     template <typename Visit>
     void forEachLine(const Zarn::ZString& excludedSection, Visit&& visit) const;
+
+    // The same lines one at a time, for readers that compare two sequences step by step.
+    class LineCursor
+    {
+    public:
+        LineCursor(const IniFile& document, const Zarn::ZString& excludedSection);
+        // The next line; false after the last. A header's text lives until the next call.
+        bool next(std::string_view& line, bool& isHeader);
+
+    private:
+        const IniFile& document;
+        Zarn::ZString excluded;
+        std::map<Zarn::ZString, IniSection, IniByteOrder>::const_iterator section;
+        int position = -1; // -1: the section's header is next
+        std::string header;
+    };
     Zarn::ZStringList getSectionNames() const;
     int lineCount(const Zarn::ZString& section) const; // 0 for a missing section
     // The trimmed text before the first "=" of one line (quotes not decoded); empty when out of
@@ -71,15 +97,20 @@ public:
 
 private:
     using SectionMap = std::map<Zarn::ZString, IniSection, IniByteOrder>;
-    class Parser;
+    class Builder;
 
     const IniSection* findSection(const Zarn::ZString& name) const;
     IniSection* findSection(const Zarn::ZString& name);
     // Clears the sections and sets the flag that matches a refused first line.
     void refuse(bool xml);
+    // Forgets the sections and every byte they pointed into.
+    void clear();
 
     Zarn::ZString path;
     SectionMap sections;
+    // What the lines point into (file text, copied stream lines, set lines); shared, so a copy of
+    // the document points into the same bytes, which never change.
+    std::vector<std::shared_ptr<const void>> storage;
     bool refusedAsXml = false;
     bool refusedAsJson = false;
 };
@@ -87,11 +118,13 @@ private:
 template <typename Visit>
 void IniFile::forEachLine(const Zarn::ZString& excludedSection, Visit&& visit) const
 {
+    std::string header;
     for (const auto& [name, section] : sections)
     {
         if (!excludedSection.isEmpty() && name.equalsIgnoreCase(excludedSection))
             continue;
-        visit("[" + name + "]", true);
+        header.assign(1, '[').append(name.text(), static_cast<size_t>(name.length())).append(1, ']');
+        visit(std::string_view(header), true);
         for (int i = 0; i < section.lineCount(); ++i)
             visit(section.lineAt(i), false);
     }

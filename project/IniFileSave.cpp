@@ -9,22 +9,32 @@
 #include "base/ZStreams.h"
 
 #include <cstring>
+#include <memory>
 
 using Zarn::ZString;
 
 namespace
 {
 
-// Whether the file at path holds exactly the bytes of expected.
-bool holdsBytes(const ZString& path, const Zarn::ZMemOutputStream& expected)
+// Pieces in which the written text is read back.
+constexpr size_t kPieceSize = 64 * 1024;
+
+// Whether the stream, read from where it stands to its end, holds exactly the bytes of expected.
+bool holdsBytes(FILE* file, const Zarn::ZMemOutputStream& expected)
 {
-    uint8_t* data = nullptr;
-    int length = 0;
-    if (!Zarn::loadFile(path, data, length))
-        return false;
-    const bool same = length == expected.getSize() && (length == 0 || std::memcmp(data, expected.getData(), static_cast<size_t>(length)) == 0);
-    delete[] data;
-    return same;
+    const std::unique_ptr<char[]> piece(new char[kPieceSize]);
+    const auto* meant = reinterpret_cast<const char*>(expected.getData());
+    const size_t total = static_cast<size_t>(expected.getSize());
+    size_t offset = 0;
+    for (;;)
+    {
+        const size_t got = std::fread(piece.get(), 1, kPieceSize, file);
+        if (got == 0)
+            return !std::ferror(file) && offset == total;
+        if (got > total - offset || std::memcmp(piece.get(), meant + offset, got) != 0)
+            return false;
+        offset += got;
+    }
 }
 
 } // namespace
@@ -40,10 +50,10 @@ bool IniFile::save()
         const size_t size = static_cast<size_t>(text.getSize());
         return size == 0 || std::fwrite(text.getData(), 1, size, file) == size;
     };
-    const auto check = [&text](const ZString& tempPath) { return holdsBytes(tempPath, text); };
+    const auto check = [&text](FILE* file) { return holdsBytes(file, text); };
     Zarn::ReplaceReport report;
     const ZString& tempPath = report.tempPath;
-    switch (Zarn::replaceFileChecked(path, write, check, {}, &report))
+    switch (Zarn::replaceFileReadBack(path, write, check, {}, &report))
     {
     case Zarn::ReplaceResult::kReplaced:
         return true;

@@ -2,7 +2,22 @@
 
 using Zarn::ZString;
 
-IniLineSplitter::IniLineSplitter(Zarn::ZStringList& target) : lines(target)
+class IniLineSplitter::ListSink : public IniLineSink
+{
+public:
+    explicit ListSink(Zarn::ZStringList& target) : list(target) {}
+    void addLine(const char* text, int length) override { list.add(ZString(text, length)); }
+
+private:
+    Zarn::ZStringList& list;
+};
+
+IniLineSplitter::IniLineSplitter(Zarn::ZStringList& target) : ownSink(new ListSink(target)), lines(*ownSink)
+{
+    anyLine = !target.isEmpty();
+}
+
+IniLineSplitter::IniLineSplitter(IniLineSink& target) : lines(target)
 {
 }
 
@@ -14,7 +29,7 @@ void IniLineSplitter::addPiece(const char* piece, int length)
     int pos = 0;
     if (pendingLastByte == '\r' && piece[0] == '\n')
         pos = 1; // the CR before the boundary has already ended the line
-    if (pendingLastByte == '\r' || pendingLastByte == '\n' || (lines.isEmpty() && !lineIsOpen))
+    if (pendingLastByte == '\r' || pendingLastByte == '\n' || (!anyLine && !lineIsOpen))
         pendingLastByte = 0;
 
     int lineStart = pos;
@@ -32,7 +47,8 @@ void IniLineSplitter::addPiece(const char* piece, int length)
         }
         else
         {
-            lines.add(ZString(piece + lineStart, pos - lineStart));
+            lines.addLine(piece + lineStart, pos - lineStart);
+            anyLine = true;
         }
         if (c == '\r' && pos + 1 < length && piece[pos + 1] == '\n')
             lastScanned = piece[++pos];
@@ -60,7 +76,8 @@ void IniLineSplitter::closeOpenLine()
 {
     if (!lineIsOpen)
         return;
-    lines.add(ZString(openLine.data(), static_cast<int>(openLine.size())));
+    lines.addLine(openLine.data(), static_cast<int>(openLine.size()));
+    anyLine = true;
     openLine.clear();
     lineIsOpen = false;
 }

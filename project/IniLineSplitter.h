@@ -2,28 +2,42 @@
 
 // Splits text that arrives in pieces into lines: LF, CR and CR LF end a line, also when a piece
 // boundary cuts the pair, and a NUL byte ends the text of the piece that holds it. The lines are
-// exactly those of ZStringList::addTextChunk fed the same pieces; the unfinished line is kept in
-// a buffer that grows geometrically, so a line spanning many pieces costs time linear in its
-// length (appending to a ZString measures and regrows the whole line each time).
+// exactly those of ZStringList::addTextChunk fed the same pieces. A line inside one piece is
+// handed on as a view into that piece; only a line spanning pieces is gathered in a buffer that
+// grows geometrically, so it costs time linear in its length.
 
 #include "base/ZStringList.h"
 
+#include <memory>
 #include <string>
+
+// Receives each completed line; the bytes live only during the call.
+class IniLineSink
+{
+public:
+    virtual ~IniLineSink() = default;
+    virtual void addLine(const char* text, int length) = 0;
+};
 
 class IniLineSplitter
 {
 public:
     // Lines are added to target as they are completed.
     explicit IniLineSplitter(Zarn::ZStringList& target);
+    explicit IniLineSplitter(IniLineSink& target);
 
     void addPiece(const char* piece, int length);
     // Adds the unfinished last line, if any.
     void finish();
 
 private:
+    class ListSink;
+
     void closeOpenLine();
 
-    Zarn::ZStringList& lines;
+    std::unique_ptr<IniLineSink> ownSink; // only for a list target
+    IniLineSink& lines;
+    bool anyLine = false;
     std::string openLine; // the line the next piece may continue
     bool lineIsOpen = false;
     char pendingLastByte = 0; // last byte scanned in the previous piece

@@ -60,8 +60,13 @@ int findFrom(const char* text, int length, int from, char c)
 
 bool parseIniEntry(const ZString& line, ZString& key, ZString& value)
 {
-    const char* text = line.text();
-    const int length = line.length();
+    return parseIniEntry(std::string_view(line.text(), static_cast<size_t>(line.length())), key, value);
+}
+
+bool parseIniEntry(std::string_view line, ZString& key, ZString& value)
+{
+    const char* text = line.data();
+    const int length = static_cast<int>(line.size());
     int pos = 0;
     while (pos < length && (text[pos] == ' ' || text[pos] == '\t'))
         ++pos;
@@ -90,21 +95,21 @@ bool parseIniEntry(const ZString& line, ZString& key, ZString& value)
     const int valueStart = equals + 1;
     if (valueStart < length && text[valueStart] == '"')
         return decodeQuoted(text, length, valueStart + 1, value) >= 0;
-    value = ZString(text + valueStart);
+    value = ZString(text + valueStart, length - valueStart);
     return true;
 }
 
-void IniSection::addLine(const ZString& line)
+void IniSection::addLine(std::string_view line)
 {
-    lines.add(line);
+    lines.push_back(line);
     index.clear();
 }
 
 bool IniSection::hasContent() const
 {
-    for (const ZString& line : lines)
-        for (const char* c = line.text(); *c != 0; ++c)
-            if (!isBlank(*c))
+    for (std::string_view line : lines)
+        for (char c : line)
+            if (!isBlank(c))
                 return true;
     return false;
 }
@@ -115,7 +120,7 @@ bool IniSection::find(const ZString& key, ZString& value) const
     {
         ZString lineKey;
         ZString lineValue;
-        for (const ZString& line : lines)
+        for (std::string_view line : lines)
             if (parseIniEntry(line, lineKey, lineValue))
                 index[lineKey] = lineValue; // a later line wins
     }
@@ -130,11 +135,11 @@ bool IniSection::removeKey(const ZString& key)
 {
     ZString lineKey;
     ZString lineValue;
-    for (int position = 0; position < lines.count(); ++position)
+    for (size_t position = 0; position < lines.size(); ++position)
     {
         if (parseIniEntry(lines[position], lineKey, lineValue) && lineKey.equals(key))
         {
-            lines.removeRange(position, 1);
+            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(position));
             index.clear();
             return true;
         }

@@ -1,12 +1,13 @@
 #pragma once
 
-// One section of an INI document: its lines as read or set, and the key index built from them
-// on demand.
+// One section of an INI document: its lines as views into text the document owns, and the key
+// index built from them on demand.
 
-#include "base/ZList.h"
 #include "base/ZString.h"
 
 #include <map>
+#include <string_view>
+#include <vector>
 
 // Unsigned byte order ("compare" without ignoring case): upper-case ASCII sorts before lower case.
 struct IniByteOrder
@@ -21,13 +22,15 @@ struct IniByteOrder
 // escapes; an unquoted key loses its trailing blanks, an unquoted value is kept as it is.
 // False when the line holds no entry (comment, no "=", empty key, unclosed quote).
 bool parseIniEntry(const Zarn::ZString& line, Zarn::ZString& key, Zarn::ZString& value);
+bool parseIniEntry(std::string_view line, Zarn::ZString& key, Zarn::ZString& value);
 
 class IniSection
 {
 public:
-    int lineCount() const { return lines.count(); }
-    const Zarn::ZString& lineAt(int position) const { return lines[position]; }
-    void addLine(const Zarn::ZString& line);
+    int lineCount() const { return static_cast<int>(lines.size()); }
+    std::string_view lineAt(int position) const { return lines[static_cast<size_t>(position)]; }
+    // line must stay valid as long as the section (the document owns the bytes).
+    void addLine(std::string_view line);
     // Whether any line has more than blanks (a section without one is not written).
     bool hasContent() const;
 
@@ -39,7 +42,7 @@ public:
 private:
     using Index = std::map<Zarn::ZString, Zarn::ZString, IniByteOrder>;
 
-    Zarn::ZList<Zarn::ZString> lines;
+    std::vector<std::string_view> lines;
     // A cache of the lines' entries: empty means "not built"; every change to lines empties it.
     mutable Index index;
 };

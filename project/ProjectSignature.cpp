@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <string>
+#include <string_view>
 #include <vector>
 
 using Zarn::ZList;
@@ -137,17 +140,21 @@ void computeDigest(const IniFile& document, const ZString& signerName, uint8_t d
 
 ProjectDigester::ProjectDigester(const IniFile& document) : linesHashed(Sha1::littleEndianWords)
 {
-    // The views point into the document's lines and into the section headers kept here.
-    ZStringList headers;
+    // The views point into the document's lines and into the section headers kept here (a
+    // deque: its strings never move).
+    std::deque<std::string> headers;
     std::vector<LineView> kept;
     size_t lineCount = 0;
-    document.forEachLine(kSignaturesSection, [&lineCount](const ZString&, bool) { ++lineCount; });
+    document.forEachLine(kSignaturesSection, [&lineCount](std::string_view, bool) { ++lineCount; });
     kept.reserve(lineCount); // no regrowth copies of a large project's views
-    document.forEachLine(kSignaturesSection, [&](const ZString& line, bool isHeader) {
+    document.forEachLine(kSignaturesSection, [&](std::string_view line, bool isHeader) {
         if (isHeader)
-            headers.add(line); // shares the text, which then outlives the call
-        const char* start = line.text();
-        const char* end = start + line.length();
+        {
+            headers.emplace_back(line);
+            line = headers.back();
+        }
+        const char* start = line.data();
+        const char* end = start + line.size();
         while (start < end && isBlank(*start))
             ++start;
         while (end > start && isBlank(end[-1]))

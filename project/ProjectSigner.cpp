@@ -8,10 +8,14 @@
 #include "base/platform/Platform.h"
 #include "crypto/RsaKey.h"
 #include "project/IniFile.h"
+#include "project/IniReadBack.h"
 #include "project/ProjectSignature.h"
+#include "base/ZStreams.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 using Zarn::ZString;
 using Zarn::ZStringList;
@@ -30,11 +34,54 @@ bool canCarryName(const ZString& name)
     return !Zarn::hasControlBytes(name) && name.text()[0] != '"';
 }
 
-bool writeLine(FILE* file, const ZString& line)
+// Pieces in which a signed file is written and read back.
+constexpr size_t kPieceSize = 64 * 1024;
+
+// The text of a signed file, produced in pieces: the header comment, then every line of the
+// document, each followed by LF. Writing and checking use the same producer.
+class SignedText
 {
-    const size_t length = static_cast<size_t>(line.length());
-    return std::fwrite(line.text(), 1, length, file) == length && std::fputc('\n', file) != EOF;
-}
+public:
+    explicit SignedText(const IniFile& document) : lines(document, ZString::empty), current(kSignedFileHeader) {}
+
+    // Copies the next bytes to out, at most size; fewer only at the end.
+    size_t fill(char* out, size_t size)
+    {
+        size_t filled = 0;
+        while (filled < size)
+        {
+            if (offset < current.size())
+            {
+                const size_t count = std::min(size - filled, current.size() - offset);
+                std::memcpy(out + filled, current.data() + offset, count);
+                filled += count;
+                offset += count;
+                continue;
+            }
+            if (lineEndDue)
+            {
+                out[filled++] = '\n';
+                lineEndDue = false;
+                continue;
+            }
+            bool isHeader = false;
+            if (!lines.next(current, isHeader))
+            {
+                current = std::string_view();
+                break;
+            }
+            offset = 0;
+            lineEndDue = true;
+        }
+        return filled;
+    }
+
+private:
+    IniFile::LineCursor lines;
+    std::string_view current;
+    size_t offset = 0;
+    bool lineEndDue = true;
+};
 
 // The slot a signature for keyName (trimmed) went into, as storeSignature chose it; null when
 // the document has none.
@@ -92,18 +139,23 @@ void ProjectSigner::note(const char* format, const ZString& text) const
 
 bool ProjectSigner::signFile(const ZString& path, ZStringList* signedLines, Zarn::FileLock* heldLock)
 {
-    if (Zarn::isTooLargeToLoad(path))
-    {
-        report("Error: file too large to sign (over 1 GiB), left unchanged: %s", path);
+    if (signedLines != nullptr)
+        signedLines->clear();
+    IniFile document(path);
+    if (!signFile(path, document, heldLock))
         return false;
-    }
-    ZStringList ownLines;
-    ZStringList& lines = signedLines != nullptr ? *signedLines : ownLines;
-    lines.clear();
+    if (signedLines != nullptr)
+        document.getAllLines(*signedLines, ZString::empty);
+    return true;
+}
+
+bool ProjectSigner::signFile(const ZString& path, IniFile& signedDocument, Zarn::FileLock* heldLock)
+{
     // Held from the read to the rename: another writer waits, then reads what this one wrote.
     Zarn::FileLock lock;
     Zarn::ReplaceReport told;
     Zarn::ReplaceResult result = Zarn::ReplaceResult::kChanged;
+    IniFile document(path);
     for (int round = 0; round < kChangedRereads && result == Zarn::ReplaceResult::kChanged; ++round)
     {
         platform::FileStatus before;
@@ -113,8 +165,17 @@ bool ProjectSigner::signFile(const ZString& path, ZStringList* signedLines, Zarn
             report("Error: another program kept the file locked; left unchanged: %s", path);
             return false;
         }
-        IniFile document(path);
-        if (locked != Zarn::FileLock::Result::kLocked || !lock.lockedStatus(before) || !document.load())
+        document = IniFile(path);
+        if (locked == Zarn::FileLock::Result::kLocked && lock.lockedStatus(before) && before.size > Zarn::kMaxWholeFileSize)
+        {
+            report("Error: file too large to sign (over 1 GiB), left unchanged: %s", path);
+            return false;
+        }
+        // Read once, through the lock's own handle where the system allows.
+        uint8_t* data = nullptr;
+        int length = 0;
+        if (locked != Zarn::FileLock::Result::kLocked || !lock.lockedStatus(before) || !lock.readContent(data, length) ||
+            !document.loadBytes(data, length))
         {
             report("Error: cannot load file: %s", path);
             return false;
@@ -124,10 +185,8 @@ bool ProjectSigner::signFile(const ZString& path, ZStringList* signedLines, Zarn
             return false;
         // A writer that does not take the lock may still have changed the file: then it is read
         // and signed again, never overwritten.
-        result = writeSignedFile(document, slots, path, before, lock, lines, told);
+        result = writeSignedFile(document, slots, path, before, lock, told);
     }
-    if (result != Zarn::ReplaceResult::kReplaced)
-        lines.clear();
     switch (result)
     {
     case Zarn::ReplaceResult::kReplaced:
@@ -135,6 +194,7 @@ bool ProjectSigner::signFile(const ZString& path, ZStringList* signedLines, Zarn
             note("Warning: the file's group could not be kept (the signer is not a member of it): %s", path);
         if (heldLock != nullptr)
             *heldLock = std::move(lock);
+        signedDocument = std::move(document);
         return true;
     case Zarn::ReplaceResult::kCheckFailed:
         report("Error: the signed file did not verify when read back; left unchanged: %s", path);
@@ -200,37 +260,94 @@ bool ProjectSigner::sign(IniFile& document) const
 
 Zarn::ReplaceResult ProjectSigner::writeSignedFile(const IniFile& document, const Zarn::ZList<SignatureSlot>& before,
                                                    const ZString& path, const platform::FileStatus& read,
-                                                   Zarn::FileLock& lock, ZStringList& lines,
-                                                   Zarn::ReplaceReport& told) const
+                                                   Zarn::FileLock& lock, Zarn::ReplaceReport& told) const
 {
-    lines.clear();
-    document.getAllLines(lines, ZString::empty);
-    const auto write = [&lines](FILE* file) {
-        bool written = writeLine(file, kSignedFileHeader);
-        for (int i = 0; written && i < lines.count(); ++i)
-            written = writeLine(file, lines[i]);
-        return written;
+    const auto write = [&document](FILE* file) {
+        std::unique_ptr<char[]> piece(new char[kPieceSize]);
+        SignedText text(document);
+        for (;;)
+        {
+            const size_t count = text.fill(piece.get(), kPieceSize);
+            if (count == 0)
+                return true;
+            if (std::fwrite(piece.get(), 1, count, file) != count)
+                return false;
+        }
     };
-    const auto check = [&](const ZString& tempPath) { return checkSignedFile(tempPath, lines, before); };
+    const auto check = [&](FILE* file) { return checkSignedText(file, document, before, true); };
     Zarn::ReplaceOptions options;
     options.unchangedSince = &read;
     options.heldLock = &lock;
-    return Zarn::replaceFileChecked(path, write, check, options, &told);
+    return Zarn::replaceFileReadBack(path, write, check, options, &told);
 }
 
 bool ProjectSigner::checkSignedFile(const ZString& tempPath, const ZStringList& lines,
                                     const Zarn::ZList<SignatureSlot>& before) const
 {
-    IniFile written(tempPath);
-    if (!written.load())
+    // The document the lines describe, checked to give back exactly these lines.
+    Zarn::ZMemOutputStream joined;
+    for (const ZString& line : lines)
+        if (!joined.writeText(line) || !joined.write("\n", 1))
+            return false;
+    Zarn::ZMemInputStream stream(joined.getData(), joined.getSize());
+    IniFile expected(tempPath);
+    if (!expected.loadFromStream(stream))
         return false;
-    // Every line as meant: a name or value the file format cannot carry shows here.
-    ZStringList readBack;
-    written.getAllLines(readBack, ZString::empty);
-    if (!readBack.equals(lines))
-        return false;
+    IniListLines listed(lines);
+    IniDocumentLines rebuilt(expected);
+    std::string_view a;
+    std::string_view b;
+    for (;;)
+    {
+        const bool more = listed.next(a);
+        if (more != rebuilt.next(b))
+            return false;
+        if (!more)
+            break;
+        if (a != b)
+            return false;
+    }
+    return checkSignedFile(tempPath, expected, before, false);
+}
 
-    const Zarn::ZList<SignatureSlot> after = readSignatureSlots(written);
+bool ProjectSigner::checkSignedFile(const ZString& tempPath, const IniFile& document,
+                                    const Zarn::ZList<SignatureSlot>& before, bool exactText) const
+{
+    FILE* file = platform::openRegularFile(tempPath);
+    if (file == nullptr)
+        return false;
+    const bool same = checkSignedText(file, document, before, exactText);
+    std::fclose(file);
+    return same;
+}
+
+bool ProjectSigner::checkSignedText(FILE* file, const IniFile& document, const Zarn::ZList<SignatureSlot>& before,
+                                    bool exactText) const
+{
+    // Read in pieces: each is compared with the text meant and parsed as a load would parse it.
+    IniDocumentLines lines(document);
+    IniReadBack readBack(lines, true);
+    SignedText meant(document);
+    std::unique_ptr<char[]> piece(new char[kPieceSize]);
+    std::unique_ptr<char[]> expected(exactText ? new char[kPieceSize] : nullptr);
+    bool same = true;
+    for (;;)
+    {
+        const size_t got = std::fread(piece.get(), 1, kPieceSize, file);
+        if (exactText && (meant.fill(expected.get(), got) != got || std::memcmp(piece.get(), expected.get(), got) != 0))
+            same = false;
+        if (got == 0 || !same)
+            break;
+        readBack.addPiece(piece.get(), static_cast<int>(got));
+    }
+    same = same && !std::ferror(file) && (!exactText || meant.fill(expected.get(), 1) == 0);
+    // Every line as meant: a name or value the file format cannot carry shows here.
+    return same && readBack.finish() && carriesOwnSignature(document, before);
+}
+
+bool ProjectSigner::carriesOwnSignature(const IniFile& document, const Zarn::ZList<SignatureSlot>& before) const
+{
+    const Zarn::ZList<SignatureSlot> after = readSignatureSlots(document);
     const SignatureSlot* slot = slotFor(after, keyName.trim());
     if (slot == nullptr || !slot->signedBy.equals(signerName))
         return false;
@@ -238,7 +355,7 @@ bool ProjectSigner::checkSignedFile(const ZString& tempPath, const ZStringList& 
         return false;
 
     uint8_t digest[kProjectDigestSize];
-    computeDigest(written, slot->signedBy, digest);
+    computeDigest(document, slot->signedBy, digest);
     RsaKey key;
     key.setKeyText(privateKeyText); // its public half checks the signature
     return key.verify(digest, slot->signatureText);

@@ -7,6 +7,8 @@
 #include "base/ZStringList.h"
 #include "project/ProjectSignature.h"
 
+#include <cstdio>
+
 class IniFile;
 
 // The comment that opens every signed project file. Its own three line breaks are CR LF; the
@@ -47,6 +49,9 @@ public:
     // from those lines before another writer changes the file.
     bool signFile(const Zarn::ZString& path, Zarn::ZStringList* signedLines = nullptr,
                   Zarn::FileLock* heldLock = nullptr);
+    // The same, handing out the signed document itself (whose lines are those of the file as
+    // read back) instead of a copy of its lines.
+    bool signFile(const Zarn::ZString& path, IniFile& signedDocument, Zarn::FileLock* heldLock);
 
     // Adds this signer's signature to the document or renews it (same key name, any letter
     // case). False, with the document unchanged, after reporting why the key or names are
@@ -60,6 +65,10 @@ public:
     // they were before signing.
     bool checkSignedFile(const Zarn::ZString& path, const Zarn::ZStringList& lines,
                          const Zarn::ZList<SignatureSlot>& before) const;
+    // The same for the signed document itself; with exactText the file must also hold, byte for
+    // byte, the text signFile writes for it.
+    bool checkSignedFile(const Zarn::ZString& path, const IniFile& document,
+                         const Zarn::ZList<SignatureSlot>& before, bool exactText) const;
 
     Zarn::ErrorMessageCallback* getMessageSink() const { return messageSink; }
     const Zarn::ZString& getPrivateKeyText() const { return privateKeyText; }
@@ -68,11 +77,16 @@ public:
 
 private:
     // Writes the signed document over path through a checked replace unless the file is no longer
-    // as read; lock moves to the new file; lines receives its lines.
+    // as read; lock moves to the new file.
     Zarn::ReplaceResult writeSignedFile(const IniFile& document, const Zarn::ZList<SignatureSlot>& before,
                                         const Zarn::ZString& path, const Zarn::platform::FileStatus& read,
-                                        Zarn::FileLock& lock, Zarn::ZStringList& lines,
-                                        Zarn::ReplaceReport& told) const;
+                                        Zarn::FileLock& lock, Zarn::ReplaceReport& told) const;
+    // checkSignedFile on a stream positioned at the file's start.
+    bool checkSignedText(FILE* file, const IniFile& document, const Zarn::ZList<SignatureSlot>& before,
+                         bool exactText) const;
+    // Whether the document carries this signer's signature, valid for its lines under the key's
+    // public half, and the other signatures as they were before signing.
+    bool carriesOwnSignature(const IniFile& document, const Zarn::ZList<SignatureSlot>& before) const;
 
     Zarn::ErrorMessageCallback* messageSink;
     Zarn::ZString privateKeyText;

@@ -48,6 +48,9 @@ constexpr bool kPathsIgnoreCase =
 // Opens a regular file for binary reading without blocking: FIFOs, devices and folders are
 // refused (null), so nothing waits for a writer that never comes.
 FILE* openRegularFile(const ZString& path);
+// Whether the existing file path names may be opened for writing: its permissions, a read-only
+// attribute or mount; asked without opening it where the system can tell.
+bool mayWriteFile(const ZString& path);
 // An existing regular file (following links); false for folders, FIFOs, devices.
 bool isRegularFile(const ZString& path);
 // The size of an open file in bytes (64-bit); -1 when the system cannot tell.
@@ -55,7 +58,8 @@ int64_t fileSize(FILE* file);
 // The file a symbolic link finally points to (the path itself when it is no link); empty when
 // the link cannot be resolved.
 ZString resolveLinks(const ZString& path);
-// Creates a new file that only the current user may open; fails if anything has that name.
+// Creates a new file that only the current user may open, for writing and reading back (after a
+// seek); fails if anything has that name.
 FILE* createPrivateFile(const ZString& path);
 // Whether the running user may create a file in the existing folder now (permissions, a
 // read-only file system), asked without creating anything; false when the folder is missing.
@@ -127,12 +131,22 @@ LockAttempt tryLockExclusive(LockHandle handle);
 bool lockedFileStatus(LockHandle handle, FileStatus& status);
 // Closes the handle, which releases its lock.
 void closeLockHandle(LockHandle handle);
+// Reads the first size bytes of the locked file (path names it) into data: through the lock's
+// own descriptor where the lock holds the file open (POSIX), else through a new handle. False
+// when fewer bytes could be read.
+bool readLockedFile(LockHandle handle, const ZString& path, uint8_t* data, int64_t size);
 
 // Finishes a temporary file written through file: gives it the permissions and owner (group
 // alone where only that may be given) of target, or those of a new file in its folder when target
 // is null; flushes it to disk and closes it (file is closed whatever the result). groupKept, when
 // given, is false when the target's group could not be kept. False when anything failed.
 bool finishTempFile(FILE* file, const ZString& tempPath, const FileStatus* target, bool* groupKept = nullptr);
+// The same in two steps, so that the content can be read back through file in between:
+// flushTempFile gives the attributes it can give an open file and puts the content on disk (file
+// stays open); closeTempFile closes file and gives what only a closed file can take. Each false
+// when anything failed; closeTempFile closes file whatever the result.
+bool flushTempFile(FILE* file, const ZString& tempPath, const FileStatus* target, bool* groupKept = nullptr);
+bool closeTempFile(FILE* file, const ZString& tempPath, const FileStatus* target);
 // How replacing a file ended.
 enum class ReplaceOutcome
 {

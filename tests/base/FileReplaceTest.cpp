@@ -74,6 +74,33 @@ TEST(FileReplace, ReplacesOnlyWhenTheContentReadsBackAndPassesTheCheck)
     }
 }
 
+// The same through the stream the content was written with: the check reads it from its start,
+// the whole finished content (here longer than any C library buffer) and nothing more.
+TEST(FileReplace, AReadBackCheckReadsTheFinishedContentThroughItsStream)
+{
+    const std::string text = std::string(70000, 'x') + "end\n";
+    for (bool checkOk : {true, false})
+    {
+        SCOPED_TRACE(checkOk);
+        test::TempFolder folder;
+        const ZString path = folder.file("p.zovp");
+        ASSERT_TRUE(test::writeFile(path, "old text\n"));
+        std::string seen;
+        const ReplaceReadBack check = [&](FILE* file) {
+            char piece[4096];
+            size_t got;
+            while ((got = std::fread(piece, 1, sizeof piece, file)) > 0)
+                seen.append(piece, got);
+            return checkOk;
+        };
+        EXPECT_EQ(replaceFileReadBack(path, writing(text), check),
+                  checkOk ? ReplaceResult::kReplaced : ReplaceResult::kCheckFailed);
+        EXPECT_EQ(seen, text);
+        EXPECT_EQ(test::readFile(path), checkOk ? text : "old text\n");
+        EXPECT_EQ(filesIn(folder.path()), std::vector<std::string>{"p.zovp"});
+    }
+}
+
 TEST(FileReplace, TemporaryFilesAreNeverTakenForProgramFiles)
 {
     test::TempFolder folder;

@@ -41,6 +41,13 @@ mode_t currentUmask()
     return mask;
 }
 
+// The account the program runs as does not change while it runs: asked once, not per status.
+uid_t effectiveUser()
+{
+    static const uid_t user = ::geteuid();
+    return user;
+}
+
 int64_t nanoseconds(const timespec& time)
 {
     return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
@@ -57,7 +64,7 @@ void fillStatus(const struct stat& info, Zarn::platform::FileStatus& status)
     status.mode = info.st_mode & 07777;
     status.ownerId = info.st_uid;
     status.groupId = info.st_gid;
-    status.ownedByUser = info.st_uid == ::geteuid();
+    status.ownedByUser = info.st_uid == effectiveUser();
     status.device = static_cast<uint64_t>(info.st_dev);
     status.fileNumber = static_cast<uint64_t>(info.st_ino);
     status.modifiedNs = nanoseconds(info.st_mtim);
@@ -110,14 +117,15 @@ FILE* openFile(const ZString& path, const char* mode)
 namespace
 {
 
-FILE* createExclusive(const ZString& path, mode_t mode)
+FILE* createExclusive(const ZString& path, mode_t mode, bool forReading = false)
 {
     if (path.isEmpty())
         return nullptr;
-    const int fd = ::open(path.text(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    const int access = forReading ? O_RDWR : O_WRONLY;
+    const int fd = ::open(path.text(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0)
         return nullptr;
-    FILE* file = ::fdopen(fd, "wb");
+    FILE* file = ::fdopen(fd, forReading ? "w+b" : "wb");
     if (file == nullptr)
     {
         ::close(fd);
@@ -198,6 +206,12 @@ FILE* openRegularFile(const ZString& path)
     return file;
 }
 
+bool mayWriteFile(const ZString& path)
+{
+    // The effective ids, as an open would use them.
+    return !path.isEmpty() && ::faccessat(AT_FDCWD, path.text(), W_OK, AT_EACCESS) == 0;
+}
+
 bool isRegularFile(const ZString& path)
 {
     struct stat info;
@@ -227,7 +241,7 @@ ZString resolveLinks(const ZString& path)
 
 FILE* createPrivateFile(const ZString& path)
 {
-    return createExclusive(path, 0600);
+    return createExclusive(path, 0600, true);
 }
 
 bool mayCreateIn(const ZString& folder)
@@ -238,6 +252,17 @@ bool mayCreateIn(const ZString& folder)
 }
 
 bool finishTempFile(FILE* file, const ZString& tempPath, const FileStatus* target, bool* groupKept)
+{
+    const bool flushed = flushTempFile(file, tempPath, target, groupKept);
+    return closeTempFile(file, tempPath, target) && flushed;
+}
+
+bool closeTempFile(FILE* file, const ZString&, const FileStatus*)
+{
+    return file != nullptr && std::fclose(file) == 0;
+}
+
+bool flushTempFile(FILE* file, const ZString& tempPath, const FileStatus* target, bool* groupKept)
 {
     if (groupKept != nullptr)
         *groupKept = true;
@@ -268,8 +293,7 @@ bool finishTempFile(FILE* file, const ZString& tempPath, const FileStatus* targe
         }
         done = done && ::fchmod(fd, target->mode) == 0;
     }
-    done = flushToDisk(file) && done;
-    return (std::fclose(file) == 0) && done;
+    return flushToDisk(file) && done;
 }
 
 ReplaceOutcome replaceFile(const ZString& tempPath, const ZString& target)
@@ -343,6 +367,23 @@ void closeLockHandle(LockHandle handle)
 {
     if (handle != kNoLockHandle)
         ::close(static_cast<int>(handle));
+}
+
+bool readLockedFile(LockHandle handle, const ZString&, uint8_t* data, int64_t size)
+{
+    if (handle == kNoLockHandle || size < 0)
+        return false;
+    int64_t done = 0;
+    while (done < size)
+    {
+        const ssize_t got = ::pread(static_cast<int>(handle), data + done, static_cast<size_t>(size - done), done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += got;
+    }
+    return true;
 }
 
 void listFolderFiles(const ZString& folder, void (*visit)(const ZString& name, void* context), void* context)

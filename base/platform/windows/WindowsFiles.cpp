@@ -322,6 +322,16 @@ FILE* openRegularFile(const ZString& path)
     return streamFor(handle, _O_RDONLY | _O_BINARY, "rb", nullptr);
 }
 
+bool mayWriteFile(const ZString& path)
+{
+    // Sharing, attributes and access lists all decide: only an open for writing tells.
+    FILE* file = openFile(path, "r+b");
+    if (file == nullptr)
+        return false;
+    std::fclose(file);
+    return true;
+}
+
 bool isRegularFile(const ZString& path)
 {
     const DWORD attributes = attributesOf(path);
@@ -388,23 +398,35 @@ FILE* createPrivateFile(const ZString& path)
         ::ConvertStringSecurityDescriptorToSecurityDescriptorW(accessText.c_str(), SDDL_REVISION_1, &descriptor,
                                                                nullptr))
         security.lpSecurityDescriptor = descriptor;
-    const HANDLE handle = ::CreateFileW(widePath.get(), GENERIC_WRITE, 0, &security, CREATE_NEW,
+    // Read access too: the finished content is read back through the same handle.
+    const HANDLE handle = ::CreateFileW(widePath.get(), GENERIC_READ | GENERIC_WRITE, 0, &security, CREATE_NEW,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
     if (descriptor != nullptr)
         ::LocalFree(descriptor);
     if (handle == INVALID_HANDLE_VALUE)
         return nullptr;
-    return streamFor(handle, _O_WRONLY | _O_BINARY, "wb", widePath.get());
+    return streamFor(handle, _O_RDWR | _O_BINARY, "w+b", widePath.get());
 }
 
 bool finishTempFile(FILE* file, const ZString& tempPath, const FileStatus* target, bool* groupKept)
 {
+    const bool flushed = flushTempFile(file, tempPath, target, groupKept);
+    return closeTempFile(file, tempPath, target) && flushed;
+}
+
+bool flushTempFile(FILE* file, const ZString&, const FileStatus*, bool* groupKept)
+{
     if (groupKept != nullptr)
         *groupKept = true;
+    return file != nullptr && flushToDisk(file);
+}
+
+bool closeTempFile(FILE* file, const ZString& tempPath, const FileStatus* target)
+{
     if (file == nullptr)
         return false;
-    bool done = flushToDisk(file);
-    done = (std::fclose(file) == 0) && done && !tempPath.isEmpty();
+    // The access list is set by name, which the open handle (shared with nobody) would block.
+    const bool done = (std::fclose(file) == 0) && !tempPath.isEmpty();
     // An existing target gives its attributes and access list in replaceFile; a new file takes
     // what its folder gives new files.
     return done && (target != nullptr || inheritFolderAccess(WideText(tempPath).get()));
@@ -516,6 +538,19 @@ bool lockedFileStatus(LockHandle handle, FileStatus& status)
     const LockState* lock = stateOf(handle);
     status = lock != nullptr ? lock->status : FileStatus();
     return lock != nullptr;
+}
+
+bool readLockedFile(LockHandle handle, const ZString& path, uint8_t* data, int64_t size)
+{
+    // The lock is a mutex, not an open file: the content is read through a handle of its own.
+    if (stateOf(handle) == nullptr || size < 0)
+        return false;
+    FILE* file = openRegularFile(path);
+    if (file == nullptr)
+        return false;
+    const bool read = size == 0 || std::fread(data, 1, static_cast<size_t>(size), file) == static_cast<size_t>(size);
+    std::fclose(file);
+    return read;
 }
 
 void closeLockHandle(LockHandle handle)
