@@ -191,7 +191,8 @@ struct PanelRun
     int logLines = 0;
 };
 
-PanelRun panelRun(int workers, const Zarn::ZString& folder)
+// A panel with the demo key, the bench's signer, encryption on, an empty log and workers per job.
+auto makeSigningPanel(int workers)
 {
     auto panel = makePanel();
     panel->registerKeyFile(ZARN_DEMO_KEY_FILE);
@@ -202,6 +203,12 @@ PanelRun panelRun(int workers, const Zarn::ZString& folder)
     panel->buttonClicked(panel->getEncryptToggle());
     panel->buttonClicked(panel->getClearButton());
     panel->setWorkersPerJob(workers);
+    return panel;
+}
+
+PanelRun panelRun(int workers, const Zarn::ZString& folder)
+{
+    auto panel = makeSigningPanel(workers);
 
     PanelRun result;
     StallMeter meter;
@@ -342,15 +349,7 @@ long long filesDone(const SAEContentPanel& panel)
 // cancelled then. Negative when the job ended without signing one.
 double firstFileMs(const Zarn::ZString& folder)
 {
-    auto panel = makePanel();
-    panel->registerKeyFile(ZARN_DEMO_KEY_FILE);
-    panel->setKeysChanged();
-    panel->handleAsyncUpdate();
-    panel->setSignerName(kSigner);
-    panel->getEncryptToggle()->setToggleState(true, juce::dontSendNotification);
-    panel->buttonClicked(panel->getEncryptToggle());
-    panel->buttonClicked(panel->getClearButton());
-    panel->setWorkersPerJob(juce::SystemStats::getNumCpus());
+    auto panel = makeSigningPanel(juce::SystemStats::getNumCpus());
 
     const auto start = std::chrono::steady_clock::now();
     panel->filesDropped({ juce::String::fromUTF8(folder.text()) }, 0, 0);
