@@ -68,7 +68,7 @@ struct RsaKey::Prepared
     {
         if (publicReadiness == Readiness::untried)
             publicReadiness = loadPublic(key) ? Readiness::ready : Readiness::unusable;
-        return publicReadiness == Readiness::ready ? &publicKey : nullptr;
+        return publicReadiness == Readiness::ready ? publicInUse : nullptr;
     }
 
     PrivateOperation* privateOperation(const RsaKey& key, bool useCrt)
@@ -80,9 +80,25 @@ struct RsaKey::Prepared
     }
 
 private:
+    // The kept private key whose public half this key uses, and the half in use.
+    std::shared_ptr<const PreparedPrivateKey> keptPrivate;
+    const RsaPublicOperation* publicInUse = nullptr;
+
     bool loadPublic(const RsaKey& key)
     {
         const int k = key.getBlockSize();
+        // A private key's public half is kept with its prepared key: signing checks its own
+        // signatures and containers with it, and reading the text again for each check cost more
+        // than the public operation itself.
+        if (key.getPublicKeyText().isEmpty() && !key.getPrivateKeyText().isEmpty())
+        {
+            keptPrivate = preparedPrivateKey(key.getPrivateKeyText(), true, k);
+            if (keptPrivate)
+            {
+                publicInUse = &keptPrivate->publicHalf;
+                return true;
+            }
+        }
         SecureBuffer der;
         bool decoded = decodeKeyText(key.getPublicKeyText(), der);
         if (!decoded)
@@ -93,6 +109,7 @@ private:
         const bool read = der.size() < size_t(2 * k)
                               ? readPublicKeyDer(der.data(), der.size(), numbers)
                               : readPrivateKeyDer(der.data(), der.size(), PrivateKeyParts::publicOnly, numbers);
+        publicInUse = &publicKey;
         return read && modulusFits(numbers, k) && publicKey.load(numbers, context.get());
     }
 };
