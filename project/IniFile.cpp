@@ -129,6 +129,7 @@ bool IniFile::loadBytes(uint8_t* data, int length)
     int lineStart = 0;
     for (int i = 0;; ++i)
     {
+        i = skipToLineBreakCandidate(text, i, length);
         if (i == length || text[i] == 0)
         {
             if (i == lineStart || parser.feed(text + lineStart, i - lineStart))

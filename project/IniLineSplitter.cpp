@@ -34,9 +34,19 @@ void IniLineSplitter::addPiece(const char* piece, int length)
 
     int lineStart = pos;
     char lastScanned = 0;
-    for (; pos < length && piece[pos] != 0; ++pos)
+    for (; pos < length; ++pos)
     {
+        const int plainEnd = skipToLineBreakCandidate(piece, pos, length);
+        if (plainEnd > pos)
+        {
+            lastScanned = piece[plainEnd - 1];
+            pos = plainEnd;
+        }
+        if (pos == length)
+            break;
         const char c = piece[pos];
+        if (c == 0)
+            break;
         lastScanned = c;
         if (c != '\r' && c != '\n')
             continue;

@@ -8,8 +8,29 @@
 
 #include "base/ZStringList.h"
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+
+// The first position from pos on that holds a byte below 14 (where NUL, LF and CR lie), or a
+// position at most 7 bytes before length: eight bytes at a time, as lines run for dozens of
+// bytes between breaks. The caller looks at the bytes from there one by one.
+inline int skipToLineBreakCandidate(const char* text, int pos, int length)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+    while (pos + 8 <= length)
+    {
+        uint64_t word;
+        std::memcpy(&word, text + pos, sizeof word);
+        // Non-zero exactly when some byte of the word is below 14.
+        if (((word - kOnes * 14) & ~word & kHighBits) != 0)
+            break;
+        pos += 8;
+    }
+    return pos;
+}
 
 // Receives each completed line; the bytes live only during the call.
 class IniLineSink
