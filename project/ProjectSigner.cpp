@@ -181,11 +181,12 @@ bool ProjectSigner::signFile(const ZString& path, IniFile& signedDocument, Zarn:
             return false;
         }
         const Zarn::ZList<SignatureSlot> slots = readSignatureSlots(document);
-        if (!sign(document))
+        uint8_t digest[kProjectDigestSize];
+        if (!sign(document, digest))
             return false;
         // A writer that does not take the lock may still have changed the file: then it is read
         // and signed again, never overwritten.
-        result = writeSignedFile(document, slots, path, before, lock, told);
+        result = writeSignedFile(document, slots, digest, path, before, lock, told);
     }
     switch (result)
     {
@@ -213,6 +214,12 @@ bool ProjectSigner::signFile(const ZString& path, IniFile& signedDocument, Zarn:
 }
 
 bool ProjectSigner::sign(IniFile& document) const
+{
+    uint8_t digest[kProjectDigestSize];
+    return sign(document, digest);
+}
+
+bool ProjectSigner::sign(IniFile& document, uint8_t digest[kProjectDigestSize]) const
 {
     if (privateKeyText.length() != kSigningKeyTextLength)
     {
@@ -243,7 +250,6 @@ bool ProjectSigner::sign(IniFile& document) const
         return false;
     }
 
-    uint8_t digest[kProjectDigestSize];
     computeDigest(document, signerName, digest);
     RsaKey key;
     key.setKeyText(privateKeyText);
@@ -259,8 +265,9 @@ bool ProjectSigner::sign(IniFile& document) const
 }
 
 Zarn::ReplaceResult ProjectSigner::writeSignedFile(const IniFile& document, const Zarn::ZList<SignatureSlot>& before,
-                                                   const ZString& path, const platform::FileStatus& read,
-                                                   Zarn::FileLock& lock, Zarn::ReplaceReport& told) const
+                                                   const uint8_t* signedDigest, const ZString& path,
+                                                   const platform::FileStatus& read, Zarn::FileLock& lock,
+                                                   Zarn::ReplaceReport& told) const
 {
     const auto write = [&document](FILE* file) {
         std::unique_ptr<char[]> piece(new char[kPieceSize]);
@@ -274,7 +281,7 @@ Zarn::ReplaceResult ProjectSigner::writeSignedFile(const IniFile& document, cons
                 return false;
         }
     };
-    const auto check = [&](FILE* file) { return checkSignedText(file, document, before, true); };
+    const auto check = [&](FILE* file) { return checkSignedText(file, document, before, true, signedDigest); };
     Zarn::ReplaceOptions options;
     options.unchangedSince = &read;
     options.heldLock = &lock;
@@ -322,7 +329,7 @@ bool ProjectSigner::checkSignedFile(const ZString& tempPath, const IniFile& docu
 }
 
 bool ProjectSigner::checkSignedText(FILE* file, const IniFile& document, const Zarn::ZList<SignatureSlot>& before,
-                                    bool exactText) const
+                                    bool exactText, const uint8_t* signedDigest) const
 {
     // Read in pieces: each is compared with the text meant and parsed as a load would parse it.
     IniDocumentLines lines(document);
@@ -342,10 +349,11 @@ bool ProjectSigner::checkSignedText(FILE* file, const IniFile& document, const Z
     }
     same = same && !std::ferror(file) && (!exactText || meant.fill(expected.get(), 1) == 0);
     // Every line as meant: a name or value the file format cannot carry shows here.
-    return same && readBack.finish() && carriesOwnSignature(document, before);
+    return same && readBack.finish() && carriesOwnSignature(document, before, signedDigest);
 }
 
-bool ProjectSigner::carriesOwnSignature(const IniFile& document, const Zarn::ZList<SignatureSlot>& before) const
+bool ProjectSigner::carriesOwnSignature(const IniFile& document, const Zarn::ZList<SignatureSlot>& before,
+                                        const uint8_t* signedDigest) const
 {
     const Zarn::ZList<SignatureSlot> after = readSignatureSlots(document);
     const SignatureSlot* slot = slotFor(after, keyName.trim());
@@ -355,7 +363,10 @@ bool ProjectSigner::carriesOwnSignature(const IniFile& document, const Zarn::ZLi
         return false;
 
     uint8_t digest[kProjectDigestSize];
-    computeDigest(document, slot->signedBy, digest);
+    if (signedDigest != nullptr)
+        std::memcpy(digest, signedDigest, sizeof digest);
+    else
+        computeDigest(document, slot->signedBy, digest);
     RsaKey key;
     key.setKeyText(privateKeyText); // its public half checks the signature
     return key.verify(digest, slot->signatureText);

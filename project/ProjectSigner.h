@@ -79,14 +79,21 @@ private:
     // Writes the signed document over path through a checked replace unless the file is no longer
     // as read; lock moves to the new file.
     Zarn::ReplaceResult writeSignedFile(const IniFile& document, const Zarn::ZList<SignatureSlot>& before,
-                                        const Zarn::ZString& path, const Zarn::platform::FileStatus& read,
-                                        Zarn::FileLock& lock, Zarn::ReplaceReport& told) const;
+                                        const uint8_t* signedDigest, const Zarn::ZString& path,
+                                        const Zarn::platform::FileStatus& read, Zarn::FileLock& lock,
+                                        Zarn::ReplaceReport& told) const;
     // checkSignedFile on a stream positioned at the file's start.
+    // signedDigest, when given, is the digest the signature was made for.
     bool checkSignedText(FILE* file, const IniFile& document, const Zarn::ZList<SignatureSlot>& before,
-                         bool exactText) const;
+                         bool exactText, const uint8_t* signedDigest = nullptr) const;
     // Whether the document carries this signer's signature, valid for its lines under the key's
-    // public half, and the other signatures as they were before signing.
-    bool carriesOwnSignature(const IniFile& document, const Zarn::ZList<SignatureSlot>& before) const;
+    // public half, and the other signatures as they were before signing. The digest of the lines
+    // is signedDigest when given: storing a signature touches only the signatures section, which
+    // the digest leaves out, so the document still gives the digest it was signed for.
+    bool carriesOwnSignature(const IniFile& document, const Zarn::ZList<SignatureSlot>& before,
+                             const uint8_t* signedDigest = nullptr) const;
+    // sign, handing out the digest the signature was made for.
+    bool sign(IniFile& document, uint8_t digest[kProjectDigestSize]) const;
 
     Zarn::ErrorMessageCallback* messageSink;
     Zarn::ZString privateKeyText;
