@@ -76,6 +76,21 @@ FileLock::Result FileLock::acquire(const ZString& lockPath, int waitMs)
     }
 }
 
+bool FileLock::adopt(platform::LockHandle lockedHandle, const ZString& lockedPath)
+{
+    release();
+    platform::FileStatus locked;
+    if (lockedHandle == platform::kNoLockHandle || !platform::lockedFileStatus(lockedHandle, locked))
+    {
+        platform::closeLockHandle(lockedHandle);
+        return false;
+    }
+    handle = lockedHandle;
+    status = locked;
+    path = lockedPath;
+    return true;
+}
+
 void FileLock::release()
 {
     platform::closeLockHandle(handle);

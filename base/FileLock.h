@@ -32,6 +32,9 @@ public:
     // Once granted, the path is checked to still name the locked file: a writer that replaced
     // it meanwhile left the lock on the old file, so the new one is locked instead.
     Result acquire(const ZString& path, int waitMs = kFileLockWaitMs);
+    // Takes over handle, an already locked handle of the file at path (platform::lockOpenFile);
+    // false, with the handle closed, when its status cannot be read.
+    bool adopt(platform::LockHandle lockedHandle, const ZString& lockedPath);
     void release();
     bool isHeld() const { return handle != platform::kNoLockHandle; }
     // The locked file's status as its handle saw it once the lock was granted; false when no

@@ -177,6 +177,10 @@ ReplaceResult replaceWith(const ZString& path, const ReplaceWriter& write, const
     written = platform::flushTempFile(file, tempPath, existing, &told.groupKept) && written;
     // Read back from the start through the same stream, before it is closed.
     const bool readBack = !written || !checkStream || (std::fseek(file, 0, SEEK_SET) == 0 && checkStream(file));
+    // The lock the caller takes over, through the stream's own file where the system allows.
+    FileLock newLock;
+    if (options.heldLock != nullptr && written && readBack)
+        newLock.adopt(platform::lockOpenFile(file), tempPath);
     if (!platform::closeTempFile(file, tempPath, existing) || !written)
     {
         platform::deleteFile(tempPath);
@@ -193,8 +197,7 @@ ReplaceResult replaceWith(const ZString& path, const ReplaceWriter& write, const
         platform::deleteFile(tempPath);
         return ReplaceResult::kChanged;
     }
-    FileLock newLock;
-    if (options.heldLock != nullptr && newLock.acquire(tempPath, 0) != FileLock::Result::kLocked)
+    if (options.heldLock != nullptr && !newLock.isHeld() && newLock.acquire(tempPath, 0) != FileLock::Result::kLocked)
     {
         platform::deleteFile(tempPath);
         return ReplaceResult::kRenameFailed;

@@ -129,6 +129,10 @@ enum class LockAttempt
 LockAttempt tryLockExclusive(LockHandle handle);
 // The status of the file a lock handle has open.
 bool lockedFileStatus(LockHandle handle, FileStatus& status);
+// A lock handle of its own on a file this process just created through file, locked at once
+// (no other writer can know the file yet): saves opening it again by name. kNoLockHandle where
+// the platform's lock needs a handle opened for it (Windows), or on failure.
+LockHandle lockOpenFile(FILE* file);
 // Closes the handle, which releases its lock.
 void closeLockHandle(LockHandle handle);
 // Reads the first size bytes of the locked file (path names it) into data: through the lock's

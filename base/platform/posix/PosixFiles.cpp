@@ -21,7 +21,7 @@ bool statPath(const Zarn::ZString& path, struct stat& info)
 
 // The process's file-creation mask without changing it (umask() itself would race with other
 // threads creating files); 022 when the system does not say.
-mode_t currentUmask()
+mode_t readUmask()
 {
     FILE* status = std::fopen("/proc/self/status", "r");
     mode_t mask = 022;
@@ -38,6 +38,14 @@ mode_t currentUmask()
         }
     }
     std::fclose(status);
+    return mask;
+}
+
+// Read once: the mask is set by whoever starts the program, which never changes it, and a batch
+// creates thousands of files.
+mode_t currentUmask()
+{
+    static const mode_t mask = readUmask();
     return mask;
 }
 
@@ -361,6 +369,22 @@ bool lockedFileStatus(LockHandle handle, FileStatus& status)
         return false;
     fillStatus(info, status);
     return true;
+}
+
+LockHandle lockOpenFile(FILE* file)
+{
+    if (file == nullptr)
+        return kNoLockHandle;
+    // A second descriptor of the same open file: the lock stays when the stream is closed.
+    const int fd = ::fcntl(::fileno(file), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return kNoLockHandle;
+    if (tryLockExclusive(fd) != LockAttempt::kLocked)
+    {
+        ::close(fd);
+        return kNoLockHandle;
+    }
+    return fd;
 }
 
 void closeLockHandle(LockHandle handle)

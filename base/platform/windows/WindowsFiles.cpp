@@ -486,6 +486,12 @@ bool fileStatus(const ZString& path, bool followLinks, FileStatus& status)
     return status.kind != FileStatus::Kind::missing;
 }
 
+LockHandle lockOpenFile(FILE*)
+{
+    // The lock is a handle opened by name with its own sharing: the caller opens one.
+    return kNoLockHandle;
+}
+
 LockHandle openForLock(const ZString& path)
 {
     // The file itself is not held open: Windows refuses to replace a file that any handle has
