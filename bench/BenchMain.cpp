@@ -223,9 +223,10 @@ void nameRatio(const std::string& work, const std::string& name)
     nameQuotient(name, work, "zarn", work, "openssl");
 }
 
-void nameCostGrowth(const std::string& smallWork, const std::string& largeWork, const std::string& name)
+void nameCostGrowth(const std::string& smallWork, const std::string& largeWork, const std::string& name,
+                    const char* side)
 {
-    nameQuotient(name, smallWork, "zarn", largeWork, "zarn");
+    nameQuotient(name, smallWork, side, largeWork, side);
 }
 
 void namePeakRatio(const std::string& work, const std::string& name)

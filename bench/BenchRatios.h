@@ -13,8 +13,10 @@
 void nameRatio(const std::string& work, const std::string& name);
 
 // How much more one unit of work costs in the large case than in the small one: our speed in
-// the small work divided by our speed in the large one (1: the cost grows linearly).
-void nameCostGrowth(const std::string& smallWork, const std::string& largeWork, const std::string& name);
+// the small work divided by our speed in the large one (1: the cost grows linearly). With side
+// "openssl", the same for OpenSSL's pipeline: what the machine itself adds for the large case.
+void nameCostGrowth(const std::string& smallWork, const std::string& largeWork, const std::string& name,
+                    const char* side = "zarn");
 
 // Our peak resident memory in the work divided by OpenSSL's in the same work (counter "peak_MB",
 // each reset before its run; at most 1: ours needs no more).

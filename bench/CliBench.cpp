@@ -4,8 +4,9 @@
 // resident memory of the zarnsign process. Ends with the summary lines
 //   RATIO cli-10000x20KB-j1 <zarnsign -j 1 files/s / OpenSSL pipeline files/s>
 //   RATIO cli-scaling-j2 <zarnsign -j 2 files/s / zarnsign -j 1 files/s>
-// The disk moves such figures by up to a third between runs: the three cases run in kRounds
-// rounds, one after the other in each, and every rate is the median of its rounds.
+// The disk moves such figures by up to a third between runs: the cases run in kRounds rounds, one
+// after the other in each, and every rate is the median of its rounds. Beside the scaling figure
+// it prints, for reference, how the OpenSSL pipeline itself scales on two threads on this disk.
 
 #include "bench/BenchPipeline.h"
 
@@ -19,10 +20,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -96,6 +99,7 @@ Workspace& workspace()
 
 // Files per second of each case in every round, for the summary.
 std::vector<double> opensslRates;
+std::vector<double> openssl2Rates; // on two threads
 std::vector<double> cliRates[3];
 int cliRoundsDone = 0;
 
@@ -162,6 +166,9 @@ void cliCase(benchmark::State& state, int jobs)
                     kRounds, openssl, j1, j2);
         std::printf("RATIO cli-10000x20KB-j1 %.3f\n", openssl > 0 ? j1 / openssl : 0.0);
         std::printf("RATIO cli-scaling-j2 %.3f\n", j1 > 0 ? j2 / j1 : 0.0);
+        const double openssl2 = median(openssl2Rates);
+        std::printf("reference: the OpenSSL pipeline on two threads %.1f files/s, %.3f times one thread\n",
+                    openssl2, openssl > 0 ? openssl2 / openssl : 0.0);
         std::fflush(stdout);
     }
 }
@@ -185,6 +192,33 @@ void opensslCase(benchmark::State& state)
     peak.report(state);
 }
 
+// The same work split over two threads, each with its own half of the projects.
+void opensslTwoThreadsCase(benchmark::State& state)
+{
+    benchKey();
+    workspace().reset();
+    const std::vector<ZString>& projects = workspace().projects;
+    double seconds = 0;
+    for (auto _ : state)
+    {
+        bool failed[2] = {false, false};
+        const auto half = [&](size_t first, bool& failedHalf) {
+            std::string text;
+            for (size_t i = first; i < projects.size(); i += 2)
+                if (!opensslSignAndEncrypt(projects[i], text))
+                    failedHalf = true;
+        };
+        const auto start = std::chrono::steady_clock::now();
+        std::thread other(half, size_t(1), std::ref(failed[1]));
+        half(0, failed[0]);
+        other.join();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (failed[0] || failed[1])
+            state.SkipWithError("OpenSSL pipeline failed");
+    }
+    report(state, seconds, openssl2Rates);
+}
+
 void registerAll()
 {
     // Whole-program runs, bound by the file system and our code: only in the run with OpenSSL
@@ -196,6 +230,10 @@ void registerAll()
     for (int round = 0; round < kRounds; ++round)
     {
         benchmark::RegisterBenchmark((work + "/openssl").c_str(), opensslCase)
+            ->Iterations(1)
+            ->UseRealTime()
+            ->Unit(benchmark::kSecond);
+        benchmark::RegisterBenchmark("zarnsign sign --encrypt 10000x20KB two threads/openssl", opensslTwoThreadsCase)
             ->Iterations(1)
             ->UseRealTime()
             ->Unit(benchmark::kSecond);

@@ -27,6 +27,8 @@
 #include <memory>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
+#include <vector>
 
 namespace juce
 {
@@ -170,17 +172,28 @@ struct DiscardedLines : ReportLog
     void logLine(const Zarn::ZString&) override {}
 };
 
-// Files per second of the engine alone, one thread: what the job does per file, minus the log.
-double engineFilesPerSecond(const TKey& key, const Zarn::ZString& folder)
+// Files per second of the engine alone on plain threads (each a share of the files): what the job
+// does per file, minus the log. On two threads it shows what this disk lets two workers reach.
+double engineFilesPerSecond(const TKey& key, const Zarn::ZString& folder, int threads)
 {
-    CountingSink sink;
-    DiscardedLines lines;
+    std::vector<CountingSink> sinks(static_cast<size_t>(threads));
+    const auto share = [&](int first) {
+        DiscardedLines lines;
+        for (int i = first; i < kBatchFiles; i += threads)
+            signProjectFile(Zarn::ZString(projectPath(folder, i).c_str()), key, kSigner, true, lines,
+                            &sinks[size_t(first)]);
+    };
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kBatchFiles; ++i)
-        signProjectFile(Zarn::ZString(projectPath(folder, i).c_str()), key, kSigner, true, lines, &sink);
+    std::vector<std::thread> others;
+    for (int first = 1; first < threads; ++first)
+        others.emplace_back(share, first);
+    share(0);
+    for (std::thread& other : others)
+        other.join();
     const double seconds = secondsSince(start);
-    if (sink.errors != 0)
-        std::fprintf(stderr, "engine batch: %d errors\n", sink.errors);
+    for (const CountingSink& sink : sinks)
+        if (sink.errors != 0)
+            std::fprintf(stderr, "engine batch: %d errors\n", sink.errors);
     return kBatchFiles / seconds;
 }
 
@@ -254,13 +267,16 @@ void BM_PanelBatch(benchmark::State& state)
     const int cores = juce::SystemStats::getNumCpus();
 
     double engine = 0;
+    double engineAll = 0;
     double idle = 0;
     PanelRun one, all;
     for (auto _ : state)
     {
         idle = idleStallMs();
         writeProjects(folder);
-        engine = engineFilesPerSecond(key, folder);
+        engine = engineFilesPerSecond(key, folder, 1);
+        writeProjects(folder);
+        engineAll = engineFilesPerSecond(key, folder, cores);
         writeProjects(folder);
         one = panelRun(1, folder);
         writeProjects(folder);
@@ -269,6 +285,7 @@ void BM_PanelBatch(benchmark::State& state)
     juce::File(juce::String::fromUTF8(folder.text())).deleteRecursively();
 
     state.counters["engine_files_per_s"] = engine;
+    state.counters["engineN_files_per_s"] = engineAll;
     state.counters["panel1_files_per_s"] = one.filesPerSecond;
     state.counters["panelN_files_per_s"] = all.filesPerSecond;
     state.counters["workers_N"] = cores;
@@ -280,6 +297,7 @@ void BM_PanelBatch(benchmark::State& state)
     std::printf("RATIO panel-batch-10000 %.3f\n", all.filesPerSecond / engine);
     std::printf("RATIO panel-batch-10000-one-worker %.3f\n", one.filesPerSecond / engine);
     std::printf("RATIO panel-batch-10000-stall-ms %.1f\n", std::max(one.worstStallMs, all.worstStallMs));
+    std::printf("reference: the engine alone on %d threads, %.3f times one thread\n", cores, engineAll / engine);
 }
 
 // ---- A big folder ---------------------------------------------------------------------------

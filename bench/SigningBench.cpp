@@ -210,9 +210,11 @@ void registerAll()
     }
 }
 
-// The cost of a megabyte may not grow with the project's size; the 64 MB project's peak memory is
-// set beside the lean pipeline's for the same project.
+// The cost of a megabyte may not grow with the project's size (the lean pipeline's own growth,
+// which the disk's write-back sets, beside it); the 64 MB project's peak memory is set beside
+// the lean pipeline's for the same project.
 const bool registered = (registerAll(), nameCostGrowth(workName("1MB"), workName("64MB"), "pipeline-64MB-per-MB-vs-1MB"),
+                         nameCostGrowth(workName("1MB"), workName("64MB"), "openssl-64MB-per-MB-vs-1MB", "openssl"),
                          namePeakRatio(workName("64MB"), "pipeline-64MB-peak-vs-openssl"), true);
 const bool checkRegistered = (benchmark::RegisterBenchmark("check before replace 20KB/zarn", checkCase)
                                   ->Iterations(50)
