@@ -26,6 +26,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -80,6 +81,8 @@ struct Workspace
         for (int i = 0; i < kProjectCount; ++i)
             if (!writeProject(projects[size_t(i)], kSmallProject, i))
                 std::abort();
+        // On disk before the case starts: their write-back would otherwise fall into the timed case.
+        ::sync();
     }
 
     void removeOutputs()

@@ -1,6 +1,7 @@
 // The main panel without a window: the cost of one log line as the log grows, a batch of
 // projects signed and encrypted by the real job (one worker, then one per core) beside the
-// engine alone doing the same files on one thread, while a timer on the message thread
+// engine alone doing the same files on one thread (each rate the median of rounds that
+// alternate the cases, as the disk moves them between runs), while a timer on the message thread
 // measures how late it runs (the window's responsiveness), and a big folder: how its listing
 // grows with its size (beside the system's bare read of the folder, which sets the floor), and
 // how soon the job signs its first file. No OpenSSL counterpart: the ratio
@@ -19,6 +20,7 @@
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +30,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace juce
@@ -43,6 +46,17 @@ constexpr int kBatchFiles = 10000;
 constexpr size_t kProjectBytes = 20000;
 constexpr int kStallTimerMs = 10;
 constexpr double kIdleSeconds = 5.0;
+// Rounds of the batch cases; each rate is the median of its rounds.
+constexpr int kRounds = 3;
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
 // Lines appended per measurement at each log length, and measurements per length.
 constexpr int kMeasuredLines = 1000;
 constexpr int kLogRounds = 5;
@@ -158,6 +172,8 @@ void writeProjects(const Zarn::ZString& folder)
     Zarn::platform::createFolder(folder);
     for (int i = 0; i < kBatchFiles; ++i)
         std::ofstream(projectPath(folder, i), std::ios::binary) << sampleProject(i);
+    // On disk before the case starts: their write-back would otherwise fall into the timed case.
+    ::sync();
 }
 
 class CountingSink final : public Zarn::ErrorMessageCallback
@@ -266,38 +282,53 @@ void BM_PanelBatch(benchmark::State& state)
     const TKey& key = *keyPanel->getKeys()[0];
     const int cores = juce::SystemStats::getNumCpus();
 
-    double engine = 0;
-    double engineAll = 0;
+    // The disk moves these figures by a quarter between runs: kRounds rounds alternate the four
+    // cases, and each rate is the median of its rounds.
+    std::vector<double> engine, engineAll, one, all;
     double idle = 0;
-    PanelRun one, all;
+    double worstStallMs = 0;
+    int logLines = 0;
     for (auto _ : state)
     {
         idle = idleStallMs();
-        writeProjects(folder);
-        engine = engineFilesPerSecond(key, folder, 1);
-        writeProjects(folder);
-        engineAll = engineFilesPerSecond(key, folder, cores);
-        writeProjects(folder);
-        one = panelRun(1, folder);
-        writeProjects(folder);
-        all = panelRun(cores, folder);
+        for (int round = 0; round < kRounds; ++round)
+        {
+            writeProjects(folder);
+            engine.push_back(engineFilesPerSecond(key, folder, 1));
+            writeProjects(folder);
+            engineAll.push_back(engineFilesPerSecond(key, folder, cores));
+            for (const int workers : {1, cores})
+            {
+                writeProjects(folder);
+                const PanelRun run = panelRun(workers, folder);
+                (workers == 1 ? one : all).push_back(run.filesPerSecond);
+                std::printf("round %d: engine %.1f, on %d threads %.1f, panel with %d worker(s) %.1f files/s\n", round + 1,
+                            engine.back(), cores, engineAll.back(), workers, run.filesPerSecond);
+                worstStallMs = std::max(worstStallMs, run.worstStallMs);
+                logLines = run.logLines;
+            }
+        }
     }
     juce::File(juce::String::fromUTF8(folder.text())).deleteRecursively();
 
-    state.counters["engine_files_per_s"] = engine;
-    state.counters["engineN_files_per_s"] = engineAll;
-    state.counters["panel1_files_per_s"] = one.filesPerSecond;
-    state.counters["panelN_files_per_s"] = all.filesPerSecond;
+    const double engineRate = median(engine);
+    state.counters["engine_files_per_s"] = engineRate;
+    state.counters["engineN_files_per_s"] = median(engineAll);
+    state.counters["panel1_files_per_s"] = median(one);
+    state.counters["panelN_files_per_s"] = median(all);
     state.counters["workers_N"] = cores;
-    state.counters["stall_ms_1"] = one.worstStallMs;
-    state.counters["stall_ms_N"] = all.worstStallMs;
+    state.counters["stall_ms"] = worstStallMs;
     state.counters["stall_ms_idle"] = idle;
-    state.counters["log_lines"] = all.logLines;
+    state.counters["log_lines"] = logLines;
     state.counters["peak_MB"] = double(peakKiB()) / 1024.0;
-    std::printf("RATIO panel-batch-10000 %.3f\n", all.filesPerSecond / engine);
-    std::printf("RATIO panel-batch-10000-one-worker %.3f\n", one.filesPerSecond / engine);
-    std::printf("RATIO panel-batch-10000-stall-ms %.1f\n", std::max(one.worstStallMs, all.worstStallMs));
-    std::printf("reference: the engine alone on %d threads, %.3f times one thread\n", cores, engineAll / engine);
+    std::printf("files/s, the median of %d rounds that alternate the cases: engine alone %.1f (on %d threads "
+                "%.1f), panel with one worker %.1f, with %d %.1f\n",
+                kRounds, engineRate, cores, median(engineAll), median(one), cores, median(all));
+    std::printf("RATIO panel-batch-10000 %.3f\n", median(all) / engineRate);
+    std::printf("RATIO panel-batch-10000-one-worker %.3f\n", median(one) / engineRate);
+    std::printf("RATIO panel-batch-10000-stall-ms %.1f\n", worstStallMs);
+    std::printf("reference: the engine alone on %d threads, %.3f times one thread\n", cores,
+                median(engineAll) / engineRate);
 }
 
 // ---- A big folder ---------------------------------------------------------------------------
