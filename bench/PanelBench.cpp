@@ -84,6 +84,15 @@ double secondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// User and system time of the whole process, every thread.
+double processCpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 long peakKiB()
 {
     rusage usage {};
@@ -283,8 +292,13 @@ void BM_PanelBatch(benchmark::State& state)
     const int cores = juce::SystemStats::getNumCpus();
 
     // The disk moves these figures by a quarter between runs: kRounds rounds alternate the four
-    // cases, and each rate is the median of its rounds.
-    std::vector<double> engine, engineAll, one, all;
+    // cases, each round starting one case later (no case always comes first after the idle
+    // period), and each rate is the median of its rounds. The CPU time per file of each case shows
+    // what the window adds to the engine's work, apart from the disk's waits.
+    enum Case { kEngine, kEngineAll, kPanelOne, kPanelAll, kCases };
+    const char* const caseNames[kCases] = {"engine alone", "engine on all threads", "panel, one worker",
+                                           "panel, a worker per core"};
+    std::vector<double> rates[kCases], cpuMs[kCases];
     double idle = 0;
     double worstStallMs = 0;
     int logLines = 0;
@@ -292,23 +306,31 @@ void BM_PanelBatch(benchmark::State& state)
     {
         idle = idleStallMs();
         for (int round = 0; round < kRounds; ++round)
-        {
-            writeProjects(folder);
-            engine.push_back(engineFilesPerSecond(key, folder, 1));
-            writeProjects(folder);
-            engineAll.push_back(engineFilesPerSecond(key, folder, cores));
-            for (const int workers : {1, cores})
+            for (int step = 0; step < kCases; ++step)
             {
+                const int which = (round + step) % kCases;
                 writeProjects(folder);
-                const PanelRun run = panelRun(workers, folder);
-                (workers == 1 ? one : all).push_back(run.filesPerSecond);
-                std::printf("round %d: engine %.1f, on %d threads %.1f, panel with %d worker(s) %.1f files/s\n", round + 1,
-                            engine.back(), cores, engineAll.back(), workers, run.filesPerSecond);
-                worstStallMs = std::max(worstStallMs, run.worstStallMs);
-                logLines = run.logLines;
+                const double cpuBefore = processCpuSeconds();
+                double rate = 0;
+                if (which == kEngine || which == kEngineAll)
+                    rate = engineFilesPerSecond(key, folder, which == kEngine ? 1 : cores);
+                else
+                {
+                    const PanelRun run = panelRun(which == kPanelOne ? 1 : cores, folder);
+                    rate = run.filesPerSecond;
+                    worstStallMs = std::max(worstStallMs, run.worstStallMs);
+                    logLines = run.logLines;
+                }
+                rates[which].push_back(rate);
+                cpuMs[which].push_back((processCpuSeconds() - cpuBefore) * 1000.0 / kBatchFiles);
+                std::printf("round %d: %s %.1f files/s, CPU %.3f ms per file\n", round + 1, caseNames[which], rate,
+                            cpuMs[which].back());
             }
-        }
     }
+    const std::vector<double>& engine = rates[kEngine];
+    const std::vector<double>& engineAll = rates[kEngineAll];
+    const std::vector<double>& one = rates[kPanelOne];
+    const std::vector<double>& all = rates[kPanelAll];
     juce::File(juce::String::fromUTF8(folder.text())).deleteRecursively();
 
     const double engineRate = median(engine);
@@ -324,6 +346,10 @@ void BM_PanelBatch(benchmark::State& state)
     std::printf("files/s, the median of %d rounds that alternate the cases: engine alone %.1f (on %d threads "
                 "%.1f), panel with one worker %.1f, with %d %.1f\n",
                 kRounds, engineRate, cores, median(engineAll), median(one), cores, median(all));
+    std::printf("CPU ms per file, medians: engine alone %.3f, on %d threads %.3f, panel with one worker %.3f, "
+                "with %d %.3f\n",
+                median(cpuMs[kEngine]), cores, median(cpuMs[kEngineAll]), median(cpuMs[kPanelOne]), cores,
+                median(cpuMs[kPanelAll]));
     std::printf("RATIO panel-batch-10000 %.3f\n", median(all) / engineRate);
     std::printf("RATIO panel-batch-10000-one-worker %.3f\n", median(one) / engineRate);
     std::printf("RATIO panel-batch-10000-stall-ms %.1f\n", worstStallMs);
