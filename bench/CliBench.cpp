@@ -24,6 +24,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -60,6 +61,8 @@ struct Workspace
             std::abort();
         std::fprintf(key, "[Keys]\nName1=%s\nKey1=%s\n", kKeyName, benchKey().privateText.text());
         std::fclose(key);
+        // Owner-only, as keygen writes it: zarnsign warns about a private key others may read.
+        ::chmod(keyFile.text(), 0600);
         for (int i = 0; i < kProjectCount; ++i)
             projects.push_back(folder + ZString::format("/project%05d.zovp", i));
     }
