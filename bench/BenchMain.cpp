@@ -152,9 +152,7 @@ private:
             std::vector<double> values;
             for (const Figure& figure : rounds)
                 values.push_back(figure.*field);
-            std::sort(values.begin(), values.end());
-            const size_t n = values.size();
-            return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+            return ::medianOf(values);
         };
         Figure median = rounds.front();
         median.value = middle(&Figure::value);
@@ -217,6 +215,15 @@ void nameQuotient(const std::string& name, const std::string& topWork, const cha
 }
 
 } // namespace
+
+double medianOf(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
 
 void nameRatio(const std::string& work, const std::string& name)
 {

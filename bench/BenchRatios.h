@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Summary figures: after its table each benchmark program prints one line "RATIO <name> <value>"
 // per figure named here, and ./bench.sh repeats them all at its end. Works are paired by name,
@@ -8,6 +9,9 @@
 // it, else from items/s. A benchmark registered under the same name several times counts with
 // the median of its runs: figures bound by the file system are run in rounds that alternate ours
 // and OpenSSL's, because the disk moves such figures between runs.
+
+// The median of values (the mean of the middle two for an even count); 0 for none.
+double medianOf(std::vector<double> values);
 
 // Our figure divided by OpenSSL's for the same work (above 1: ours is faster).
 void nameRatio(const std::string& work, const std::string& name);

@@ -9,6 +9,7 @@
 // it prints, for reference, how the OpenSSL pipeline itself scales on two threads on this disk.
 
 #include "bench/BenchPipeline.h"
+#include "bench/BenchRatios.h"
 
 #include "base/Files.h"
 #include "base/ZString.h"
@@ -109,14 +110,6 @@ std::vector<double> openssl2Rates; // on two threads
 std::vector<double> cliRates[3];
 int cliRoundsDone = 0;
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // Runs zarnsign; false when it could not start or did not exit with 0. peakKiB: its maximum
 // resident set.
@@ -165,14 +158,14 @@ void cliCase(benchmark::State& state, int jobs)
     state.counters["grew_MB"] = double(peakKiB) / 1024.0;
     if (jobs == 2 && ++cliRoundsDone == kRounds)
     {
-        const double openssl = median(opensslRates);
-        const double j1 = median(cliRates[1]);
-        const double j2 = median(cliRates[2]);
+        const double openssl = medianOf(opensslRates);
+        const double j1 = medianOf(cliRates[1]);
+        const double j2 = medianOf(cliRates[2]);
         std::printf("files/s, the median of %d rounds: OpenSSL pipeline %.1f, zarnsign -j1 %.1f, -j2 %.1f\n",
                     kRounds, openssl, j1, j2);
         std::printf("RATIO cli-10000x20KB-j1 %.3f\n", openssl > 0 ? j1 / openssl : 0.0);
         std::printf("RATIO cli-scaling-j2 %.3f\n", j1 > 0 ? j2 / j1 : 0.0);
-        const double openssl2 = median(openssl2Rates);
+        const double openssl2 = medianOf(openssl2Rates);
         std::printf("reference: the OpenSSL pipeline on two threads %.1f files/s, %.3f times one thread\n",
                     openssl2, openssl > 0 ? openssl2 / openssl : 0.0);
         std::fflush(stdout);

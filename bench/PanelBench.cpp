@@ -10,6 +10,7 @@
 // here but the time it takes).
 
 #include "app/SAEContentPanel.h"
+#include "bench/BenchRatios.h"
 #include "base/Files.h"
 #include "base/platform/Platform.h"
 #include "encrypted/SignProject.h"
@@ -49,14 +50,6 @@ constexpr double kIdleSeconds = 5.0;
 // Rounds of the batch cases; each rate is the median of its rounds.
 constexpr int kRounds = 3;
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 // Lines appended per measurement at each log length, and measurements per length.
 constexpr int kMeasuredLines = 1000;
 constexpr int kLogRounds = 5;
@@ -333,11 +326,11 @@ void BM_PanelBatch(benchmark::State& state)
     const std::vector<double>& all = rates[kPanelAll];
     juce::File(juce::String::fromUTF8(folder.text())).deleteRecursively();
 
-    const double engineRate = median(engine);
+    const double engineRate = medianOf(engine);
     state.counters["engine_files_per_s"] = engineRate;
-    state.counters["engineN_files_per_s"] = median(engineAll);
-    state.counters["panel1_files_per_s"] = median(one);
-    state.counters["panelN_files_per_s"] = median(all);
+    state.counters["engineN_files_per_s"] = medianOf(engineAll);
+    state.counters["panel1_files_per_s"] = medianOf(one);
+    state.counters["panelN_files_per_s"] = medianOf(all);
     state.counters["workers_N"] = cores;
     state.counters["stall_ms"] = worstStallMs;
     state.counters["stall_ms_idle"] = idle;
@@ -345,16 +338,16 @@ void BM_PanelBatch(benchmark::State& state)
     state.counters["peak_MB"] = double(peakKiB()) / 1024.0;
     std::printf("files/s, the median of %d rounds that alternate the cases: engine alone %.1f (on %d threads "
                 "%.1f), panel with one worker %.1f, with %d %.1f\n",
-                kRounds, engineRate, cores, median(engineAll), median(one), cores, median(all));
+                kRounds, engineRate, cores, medianOf(engineAll), medianOf(one), cores, medianOf(all));
     std::printf("CPU ms per file, medians: engine alone %.3f, on %d threads %.3f, panel with one worker %.3f, "
                 "with %d %.3f\n",
-                median(cpuMs[kEngine]), cores, median(cpuMs[kEngineAll]), median(cpuMs[kPanelOne]), cores,
-                median(cpuMs[kPanelAll]));
-    std::printf("RATIO panel-batch-10000 %.3f\n", median(all) / engineRate);
-    std::printf("RATIO panel-batch-10000-one-worker %.3f\n", median(one) / engineRate);
+                medianOf(cpuMs[kEngine]), cores, medianOf(cpuMs[kEngineAll]), medianOf(cpuMs[kPanelOne]), cores,
+                medianOf(cpuMs[kPanelAll]));
+    std::printf("RATIO panel-batch-10000 %.3f\n", medianOf(all) / engineRate);
+    std::printf("RATIO panel-batch-10000-one-worker %.3f\n", medianOf(one) / engineRate);
     std::printf("RATIO panel-batch-10000-stall-ms %.1f\n", worstStallMs);
     std::printf("reference: the engine alone on %d threads, %.3f times one thread\n", cores,
-                median(engineAll) / engineRate);
+                medianOf(engineAll) / engineRate);
 }
 
 // ---- A big folder ---------------------------------------------------------------------------
