@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 using namespace std::string_literals;
@@ -148,6 +149,36 @@ TEST(IniFileReading, LinesCrossPieceBoundariesIntact)
     IniFile padded(ZString::empty);
     ASSERT_TRUE(initest::loadStream(padded, text + std::string(13, '\0')));
     EXPECT_EQ(initest::dump(padded), expected);
+}
+
+TEST(IniFileReading, FilesAndStreamsAgreeOnLongLinesWithBreaksAtAnyOffset)
+{
+    // Lines that start with no blank read the same from a file and from a stream; their lengths
+    // put every line end at every offset of the words a file's bytes are scanned in, and their
+    // values hold the bytes nearest the line-break ones.
+    std::mt19937 random(20261216);
+    const char valueBytes[] = { 'v', ' ', '\t', '\x0c', '\x0e', '\x7f', '\x80', '\xff' };
+    const char* const ends[] = { "\n", "\r", "\r\n" };
+    TempFolder folder;
+    const ZString path = folder.file("offsets.ini");
+    for (int round = 0; round < 300; ++round)
+    {
+        std::string text = "[S]\n";
+        for (int line = 0; line < 20; ++line)
+        {
+            text += "k" + std::to_string(line) + "=";
+            for (int length = random() % 30; length > 0; --length)
+                text += valueBytes[random() % sizeof valueBytes];
+            text += ends[random() % 3];
+        }
+        ASSERT_TRUE(Zarn::test::writeFile(path, text));
+        IniFile fromFile(path);
+        ASSERT_TRUE(fromFile.load());
+        IniFile fromStream(ZString::empty);
+        ASSERT_TRUE(initest::loadStream(fromStream, text));
+        ASSERT_EQ(initest::dump(fromFile), initest::dump(fromStream)) << "round " << round;
+        ASSERT_EQ(fromFile.lineCount("S"), 20) << "round " << round;
+    }
 }
 
 TEST(IniFileReading, FailedStreamReadOrMissingFileLeavesNoSections)

@@ -82,4 +82,25 @@ TEST(IniLineSplitter, GivesTheLinesOfAddTextChunkForAnyPieces)
     }
 }
 
+TEST(IniLineSplitter, LongPlainRunsSplitAsByteByByte)
+{
+    // Lines of plain bytes run past a word at a time; the bytes nearest the line-break ones (tab,
+    // 0x0C, 0x0E, DEL, high bytes) must not count as breaks, and a break may sit at any offset
+    // of a word or of a piece.
+    std::mt19937 random(20261216);
+    const char plain[] = { 'a', 'z', '=', ' ', '\t', '\x0c', '\x0e', '\x7f', '\x80', '\xff' };
+    const char breaks[] = { '\r', '\n', '\0' };
+    for (int round = 0; round < 5000; ++round)
+    {
+        std::string text(random() % 200, ' ');
+        for (char& c : text)
+            c = random() % 12 == 0 ? breaks[random() % sizeof breaks] : plain[random() % sizeof plain];
+        std::vector<int> sizes;
+        for (int i = 0; i < 6; ++i)
+            sizes.push_back(1 + static_cast<int>(random() % 40));
+        const auto pieces = cut(text, sizes);
+        ASSERT_EQ(viaSplitter(pieces), viaTextChunks(pieces)) << "round " << round;
+    }
+}
+
 } // namespace
