@@ -445,7 +445,7 @@ void SAEContentPanel::processPath(const ZString& path, bool isFirst)
             processPath(files[j], isFirst && j == 0);
         return;
     }
-    if (!Zarn::fileExistsSettled(path))
+    if (!Zarn::platform::fileExistsSettled(path))
     {
         logError("project file or dir does not exist: " + path);
         return;

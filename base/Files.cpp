@@ -168,18 +168,6 @@ bool loadFile(const ZString& path, uint8_t*& data, int& length)
     return loaded;
 }
 
-bool fileExistsSettled(const ZString& path)
-{
-    // About 60 ms in all, paid only for a name that stays missing.
-    for (int pauseMs = 1; pauseMs <= 32; pauseMs *= 2)
-    {
-        if (platform::fileExists(path))
-            return true;
-        platform::sleepMilliseconds(pauseMs);
-    }
-    return platform::fileExists(path);
-}
-
 bool isTooLargeToLoad(const ZString& path)
 {
     FILE* file = platform::openRegularFile(path);

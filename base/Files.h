@@ -50,10 +50,6 @@ constexpr int64_t kMaxWholeFileSize = int64_t(1) << 30;
 bool loadFile(const ZString& path, uint8_t*& data, int& length);
 // Whether the regular file at path is larger than kMaxWholeFileSize (so loadFile refuses it).
 bool isTooLargeToLoad(const ZString& path);
-// Whether a file (not a folder) is at path, asking a missing name again for a moment: on Windows
-// another writer's replace (ReplaceFileW) takes the old file away before the new one has its
-// name, so a file that a second job or worker is signing could read as missing.
-bool fileExistsSettled(const ZString& path);
 
 // The text by which paths are told apart, fit for hashing: the path itself where the file system
 // tells letter case apart (POSIX), else with its ASCII letters in lower case. Texts are not

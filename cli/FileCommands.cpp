@@ -3,7 +3,6 @@
 #include "cli/CommandSupport.h"
 #include "cli/KeySet.h"
 
-#include "base/Files.h"
 #include "base/platform/Platform.h"
 #include "encrypted/FileReport.h"
 #include "encrypted/ProjectDecryptor.h"
@@ -91,7 +90,7 @@ void signOne(const JobFile& file, const TKey& key, const ZString& signer, bool e
     const PathKind kind = classifyPath(path.c_str());
     if (!file.problem.empty())
         reportProblem(file, result);
-    else if (!Zarn::fileExistsSettled(path.c_str()))
+    else if (!Zarn::platform::fileExistsSettled(path.c_str()))
         sink.onErrorMessage(0, "project file or dir does not exist");
     else if (kind != PathKind::project)
         sink.onErrorMessage(0, "not a recognized file type");
@@ -123,7 +122,7 @@ void planOne(const JobFile& file, const TKey& key, const ZString& signer, bool e
     SignOutcome outcome;
     if (!file.problem.empty())
         reportProblem(file, result);
-    else if (!Zarn::fileExistsSettled(path.c_str()))
+    else if (!Zarn::platform::fileExistsSettled(path.c_str()))
         sink.onErrorMessage(0, "project file or dir does not exist");
     else if (classifyPath(path.c_str()) != PathKind::project)
         sink.onErrorMessage(0, "not a recognized file type");
@@ -212,7 +211,7 @@ void verifyOne(const JobFile& file, const KeyLists& keys, FileResult& result)
     const PathKind kind = classifyPath(path.c_str());
     if (!file.problem.empty())
         reportProblem(file, result);
-    else if (!Zarn::fileExistsSettled(path.c_str()))
+    else if (!Zarn::platform::fileExistsSettled(path.c_str()))
     {
         result.ok = false;
         result.errors.push_back(path + ": file or folder does not exist");
@@ -237,7 +236,7 @@ void inspectOne(const JobFile& file, const Zarn::ZList<TKey*>& keys, FileResult&
     const PathKind kind = classifyPath(path.c_str());
     if (!file.problem.empty())
         reportProblem(file, result);
-    else if (!Zarn::fileExistsSettled(path.c_str()))
+    else if (!Zarn::platform::fileExistsSettled(path.c_str()))
         sink.onErrorMessage(0, "file or folder does not exist");
     else if (kind != PathKind::project && kind != PathKind::container)
         sink.onErrorMessage(0, "not a recognized file type");

@@ -17,6 +17,10 @@ namespace Zarn::platform
 // ---- Files and folders -------------------------------------------------------------
 
 bool fileExists(const ZString& path);   // an existing file that is not a folder
+// The same for a name another writer may be replacing the file under: on Windows a replace
+// (ReplaceFileW) takes the old file away before the new one has the name, so a missing name is
+// asked again a few times within some milliseconds; on POSIX a rename replaces at once.
+bool fileExistsSettled(const ZString& path);
 bool folderExists(const ZString& path); // an existing folder
 // fopen through the system's form of the path; modes as the C library's ("rb", "wb", ...).
 FILE* openFile(const ZString& path, const char* mode);

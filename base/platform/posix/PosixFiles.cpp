@@ -159,6 +159,11 @@ bool createFolder(const ZString& path)
     return !path.isEmpty() && ::mkdir(path.text(), 0777) == 0;
 }
 
+bool fileExistsSettled(const ZString& path)
+{
+    return fileExists(path);
+}
+
 bool deleteFile(const ZString& path)
 {
     return !path.isEmpty() && ::unlink(path.text()) == 0;

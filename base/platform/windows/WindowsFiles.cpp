@@ -228,6 +228,18 @@ bool fileExists(const ZString& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+bool fileExistsSettled(const ZString& path)
+{
+    // About 7 ms in all, paid only for a name that stays missing.
+    for (int pauseMs = 1; pauseMs <= 4; pauseMs *= 2)
+    {
+        if (fileExists(path))
+            return true;
+        sleepMilliseconds(pauseMs);
+    }
+    return fileExists(path);
+}
+
 bool folderExists(const ZString& path)
 {
     const DWORD attributes = attributesOf(path);
