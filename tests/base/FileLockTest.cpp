@@ -7,10 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <functional>
 #include <thread>
 #include <vector>
 #ifndef _WIN32
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace Zarn
@@ -95,6 +100,140 @@ TEST(FileLock, OnlyExistingRegularFilesAreLocked)
         EXPECT_EQ(lock.acquire(name, 0), FileLock::Result::kCannotOpen) << name.text();
     }
 }
+
+#ifndef _WIN32
+// An account that owns nothing here, for what a user who may not write the file meets.
+constexpr uid_t kStranger = 47311;
+
+// Runs body in a child process, as kStranger when asStranger (we run as root); its exit code.
+int runInChild(bool asStranger, const std::function<int()>& body)
+{
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        if (asStranger && (setgroups(0, nullptr) != 0 || setgid(kStranger) != 0 || setuid(kStranger) != 0))
+            _exit(90);
+        _exit(body());
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool sameTimes(const struct stat& a, const struct stat& b)
+{
+    return a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec && a.st_size == b.st_size;
+}
+
+// On NFS an exclusive flock is a byte-range lock that needs a descriptor open for writing: the
+// lock opens a file the user may write for writing (changing nothing, times included) and keeps
+// a read-only descriptor, still locked exclusively, for a file the user may only read.
+TEST(FileLock, TheLockIsTakenOnADescriptorOpenForWritingWhereTheFileMayBeWritten)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to lock as a user who may not write the file";
+    const struct
+    {
+        const char* name;
+        mode_t mode;
+        bool asStranger;
+        int expectedAccess;
+    } cases[] = {
+        { "the owner's writable file", 0644, false, O_RDWR },
+        { "a file another user may only read", 0644, true, O_RDONLY },
+        { "a read-only file another user may write", 0444, true, O_RDONLY },
+        { "a file anyone may write", 0666, true, O_RDWR },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        test::TempFolder folder;
+        ASSERT_EQ(chmod(folder.path().text(), 0777), 0);
+        const ZString path = folder.file("p.zovp");
+        ASSERT_TRUE(test::writeFile(path, "content\n"));
+        ASSERT_EQ(chmod(path.text(), c.mode), 0);
+        struct stat before;
+        ASSERT_EQ(stat(path.text(), &before), 0);
+        platform::sleepMilliseconds(20); // a change of the times would show
+
+        const int status = runInChild(c.asStranger, [&] {
+            const platform::LockHandle handle = platform::openForLock(path);
+            if (handle == platform::kNoLockHandle)
+                return 10;
+            const int access = fcntl(static_cast<int>(handle), F_GETFL) & O_ACCMODE;
+            platform::closeLockHandle(handle);
+            if (access != c.expectedAccess)
+                return 11;
+            FileLock lock;
+            if (lock.acquire(path, 0) != FileLock::Result::kLocked)
+                return 12;
+            uint8_t* data = nullptr;
+            int length = 0;
+            if (!lock.readContent(data, length))
+                return 13;
+            const bool same = std::string(reinterpret_cast<char*>(data), size_t(length)) == "content\n";
+            delete[] data;
+            return same ? 0 : 14;
+        });
+        EXPECT_EQ(status, 0);
+        struct stat after;
+        ASSERT_EQ(stat(path.text(), &after), 0);
+        EXPECT_TRUE(sameTimes(before, after)) << "opening for the lock changed the file";
+        EXPECT_EQ(test::readFile(path), "content\n");
+    }
+}
+
+// Two processes exclude each other, whichever descriptor each one locks through.
+TEST(FileLock, AnotherProcessWaitsForTheLock)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to lock as a user who may not write the file";
+    for (const bool holderMayWrite : { true, false })
+    {
+        SCOPED_TRACE(holderMayWrite ? "holder may write" : "holder may only read");
+        test::TempFolder folder;
+        ASSERT_EQ(chmod(folder.path().text(), 0755), 0);
+        const ZString path = folder.file("p.zovp");
+        ASSERT_TRUE(test::writeFile(path, "x\n"));
+        ASSERT_EQ(chmod(path.text(), 0644), 0);
+        int held[2];
+        int done[2];
+        ASSERT_EQ(pipe(held), 0);
+        ASSERT_EQ(pipe(done), 0);
+        std::fflush(nullptr);
+        const pid_t holder = fork();
+        if (holder == 0)
+        {
+            close(held[0]);
+            close(done[1]);
+            if (!holderMayWrite && (setgid(kStranger) != 0 || setuid(kStranger) != 0))
+                _exit(90);
+            FileLock lock;
+            const char result = lock.acquire(path, 0) == FileLock::Result::kLocked ? 'L' : 'F';
+            if (write(held[1], &result, 1) != 1)
+                _exit(91);
+            char end;
+            (void)!read(done[0], &end, 1); // until the parent closes its end
+            _exit(0);
+        }
+        close(held[1]);
+        close(done[0]);
+        char result = 0;
+        ASSERT_EQ(read(held[0], &result, 1), 1);
+        EXPECT_EQ(result, 'L');
+        FileLock lock;
+        EXPECT_EQ(lock.acquire(path, 50), FileLock::Result::kBusy);
+        close(done[1]);
+        int status = 0;
+        ASSERT_EQ(waitpid(holder, &status, 0), holder);
+        EXPECT_EQ(lock.acquire(path, 0), FileLock::Result::kLocked);
+        close(held[0]);
+    }
+}
+#endif
 
 // Writers that each read a number, add one and replace the file under the lock: with the lock
 // from the read to the rename no increment is lost, on any thread.

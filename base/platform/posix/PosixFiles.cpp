@@ -340,7 +340,8 @@ LockHandle openForLock(const ZString& path)
 {
     if (path.isEmpty())
         return kNoLockHandle;
-    // O_NONBLOCK: a FIFO planted at the name must not hold us up; only regular files are locked.
+    // O_NONBLOCK: a FIFO planted at the name must not hold us up; only regular files are locked,
+    // and only a regular file is opened for writing (below).
     const int fd = ::open(path.text(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return kNoLockHandle;
@@ -350,7 +351,23 @@ LockHandle openForLock(const ZString& path)
         ::close(fd);
         return kNoLockHandle;
     }
-    return fd;
+    // On NFS the kernel grants flock's exclusive lock as a byte-range lock, which needs a
+    // descriptor open for writing. Opening changes nothing (no O_TRUNC, no O_CREAT, no write).
+    // A file we may not write keeps the read-only descriptor: its exclusive lock holds on local
+    // file systems, and it is never replaced (mayReplace refuses it).
+    const int writable = ::open(path.text(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    struct stat writableInfo;
+    if (writable < 0)
+        return fd;
+    if (::fstat(writable, &writableInfo) != 0 || writableInfo.st_dev != info.st_dev ||
+        writableInfo.st_ino != info.st_ino)
+    {
+        // Replaced between the two opens: the lock's own check of the name sees that.
+        ::close(writable);
+        return fd;
+    }
+    ::close(fd);
+    return writable;
 }
 
 LockAttempt tryLockExclusive(LockHandle handle)
@@ -361,6 +378,13 @@ LockAttempt tryLockExclusive(LockHandle handle)
     do
         result = ::flock(static_cast<int>(handle), LOCK_EX | LOCK_NB);
     while (result != 0 && errno == EINTR);
+    // NFS refuses the exclusive lock to a read-only descriptor (a file we may not write): a
+    // shared one keeps writers out just as well while we read it, and such a file is never
+    // replaced, so two readers holding it at once lose nothing.
+    if (result != 0 && errno == EBADF && (::fcntl(static_cast<int>(handle), F_GETFL) & O_ACCMODE) == O_RDONLY)
+        do
+            result = ::flock(static_cast<int>(handle), LOCK_SH | LOCK_NB);
+        while (result != 0 && errno == EINTR);
     if (result == 0)
         return LockAttempt::kLocked;
     return errno == EWOULDBLOCK ? LockAttempt::kBusy : LockAttempt::kFailed;
