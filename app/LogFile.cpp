@@ -59,7 +59,7 @@ ZString describe(Zarn::ReplaceResult result, const Zarn::ReplaceReport& report)
     case Zarn::ReplaceResult::kRenameFailed:
         return "the new file could not take the old one's place";
     case Zarn::ReplaceResult::kKeptAside:
-        return "the old file was moved away and the log is kept in " + report.tempPath;
+        return "the old file was moved away and the log is kept in " + report.keptPath;
     }
     return ZString();
 }

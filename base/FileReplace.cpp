@@ -25,6 +25,8 @@ constexpr int kLongestReplacePauseMs = 250;
 // The random part of a temporary name (ZString::randomName).
 constexpr int kRandomNameLength = 6;
 constexpr const char* kTempMark = "_tmp";
+// A new content kept under a name of its own after a failed replace: "<target>.zarnkept-XXXXXX".
+constexpr const char* kKeptMark = ".zarnkept-";
 
 // Folders this process already cleaned of stale temporary files.
 std::mutex cleanedLock;
@@ -129,6 +131,38 @@ bool moveIntoEmptyPlace(const ZString& tempPath, const ZString& target)
     return true;
 }
 
+// The caller's lock on the new file: the one taken before the rename, or else one taken on the
+// target's name now, kept only when it holds the file just written (another writer that took it
+// first has replaced it by then).
+FileLock lockedAfterReplace(FileLock&& before, const ZString& target, const FileStatus& written)
+{
+    if (before.isHeld())
+        return std::move(before);
+    FileLock after;
+    FileStatus locked;
+    if (after.acquire(target, 0) != FileLock::Result::kLocked || !after.lockedStatus(locked) ||
+        !locked.sameFileAs(written))
+        after.release();
+    return after;
+}
+
+// The only copy of the new content leaves its temporary name, which a later clean-up would take
+// for a crash's leftover: "<target>.zarnkept-XXXXXX" is never removed by us. keptPath receives
+// the name it has now (the temporary one when even this rename fails).
+void keepAside(const ZString& tempPath, const ZString& target, ZString& keptPath)
+{
+    keptPath = tempPath;
+    for (int attempt = 0; attempt < kCreateAttempts; ++attempt)
+    {
+        const ZString kept = target + kKeptMark + ZString::randomName();
+        if (!platform::fileExists(kept) && !platform::folderExists(kept) && platform::renameFile(tempPath, kept))
+        {
+            keptPath = kept;
+            return;
+        }
+    }
+}
+
 bool isNameCharacter(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
@@ -197,7 +231,9 @@ ReplaceResult replaceWith(const ZString& path, const ReplaceWriter& write, const
         platform::deleteFile(tempPath);
         return ReplaceResult::kChanged;
     }
-    if (options.heldLock != nullptr && !newLock.isHeld() && newLock.acquire(tempPath, 0) != FileLock::Result::kLocked)
+    // Where the new file cannot be locked before the rename, it is locked by its new name after.
+    FileStatus newFile;
+    if (options.heldLock != nullptr && !newLock.isHeld() && !platform::fileStatus(tempPath, false, newFile))
     {
         platform::deleteFile(tempPath);
         return ReplaceResult::kRenameFailed;
@@ -206,14 +242,17 @@ ReplaceResult replaceWith(const ZString& path, const ReplaceWriter& write, const
     {
     case platform::ReplaceOutcome::kReplaced:
         if (options.heldLock != nullptr)
-            *options.heldLock = std::move(newLock);
+            *options.heldLock = lockedAfterReplace(std::move(newLock), target, newFile);
         return ReplaceResult::kReplaced;
     case platform::ReplaceOutcome::kTargetMoved:
         // The temporary file now holds the only copy: it is never deleted.
         if (!moveIntoEmptyPlace(tempPath, target))
+        {
+            keepAside(tempPath, target, told.keptPath);
             return ReplaceResult::kKeptAside;
+        }
         if (options.heldLock != nullptr)
-            *options.heldLock = std::move(newLock);
+            *options.heldLock = lockedAfterReplace(std::move(newLock), target, newFile);
         return ReplaceResult::kReplaced;
     case platform::ReplaceOutcome::kRetry:
     case platform::ReplaceOutcome::kFailed:

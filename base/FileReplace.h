@@ -33,7 +33,7 @@ enum class ReplaceResult
     kChanged,        // the target changed after the caller read it; it stays as the other writer left it
     kRenameFailed,   // the temporary file could not take the target's place; the target is as it was
     kKeptAside,      // the system moved the target away and the new content could not take its
-                     // place: it is kept in the temporary file (ReplaceReport::tempPath)
+                     // place: it is kept beside it (ReplaceReport::keptPath)
 };
 
 // Writes the new content to an open temporary file; false when a write failed.
@@ -54,14 +54,21 @@ struct ReplaceOptions
     const platform::FileStatus* unchangedSince = nullptr;
     // The caller's lock on the target, when it holds one: the new file is locked before it takes
     // the target's place and the lock moves to it, so that no other writer slips in between
-    // the rename and the end of the caller's work on the new content.
+    // the rename and the end of the caller's work on the new content. Where the system's replace
+    // opens the new file unshared (Windows), the new file is locked right after the rename, while
+    // the old lock is still held; when another writer took it in that moment, heldLock comes
+    // back released (the result is still kReplaced).
     FileLock* heldLock = nullptr;
 };
 
 // What a replace tells beyond its result.
 struct ReplaceReport
 {
-    ZString tempPath;      // the temporary file's name (gone unless the result is kKeptAside)
+    ZString tempPath;      // the temporary file's name (gone once the result is known)
+    // With kKeptAside, where the new content is: "<target>.zarnkept-XXXXXX" (six letters or
+    // digits), a name no clean-up of ours removes, or the temporary name when even that rename
+    // failed.
+    ZString keptPath;
     bool groupKept = true; // false when the target's group could not be given to the new file
 };
 

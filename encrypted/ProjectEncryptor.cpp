@@ -313,7 +313,7 @@ bool encryptToContainer(const ProjectSigner& signer, const MakeLines& makeLines,
     if (result == Zarn::ReplaceResult::kKeptAside)
     {
         signer.report("cannot write to file: %s", outputPath.getFileName() + " (the system moved it away; the new one is kept as "
-                                                     + told.tempPath + ")");
+                                                     + told.keptPath + ")");
         return false;
     }
     if (result != Zarn::ReplaceResult::kReplaced)

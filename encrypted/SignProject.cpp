@@ -33,6 +33,26 @@ bool mayWrite(const ProjectSigner& signer, const ZString& path, bool followLinks
     }
 }
 
+// Where the lock could not follow the signed file to its new name (another writer took it in the
+// moment after the rename, on Windows), the container is made from what the project holds once
+// the lock is ours again: the other writer's signature then reaches it too.
+bool relockSigned(const ProjectSigner& signer, const ZString& path, Zarn::FileLock& lock, IniFile& document)
+{
+    if (lock.isHeld())
+        return true;
+    uint8_t* data = nullptr;
+    int length = 0;
+    IniFile reread(path);
+    if (lock.acquire(path) != Zarn::FileLock::Result::kLocked || !lock.readContent(data, length) ||
+        !reread.loadBytes(data, length))
+    {
+        signer.report("Error: cannot load file: %s", path);
+        return false;
+    }
+    document = std::move(reread);
+    return true;
+}
+
 } // namespace
 
 SignOutcome signProjectFile(const ZString& path, const TKey& key, const ZString& signerName, bool encrypt,
@@ -51,7 +71,8 @@ SignOutcome signProjectFile(const ZString& path, const TKey& key, const ZString&
 
     // The document the signed file was checked to hold: the container needs no second load.
     outcome.containerPath = path.withExtension(kEncryptedExtension);
-    outcome.encrypted = encryptToFile(signer, signedDocument, outcome.containerPath);
+    outcome.encrypted = relockSigned(signer, path, projectLock, signedDocument) &&
+                        encryptToFile(signer, signedDocument, outcome.containerPath);
     if (outcome.encrypted)
         log.logLine("- " + outcome.containerPath.getFileName());
     return outcome;

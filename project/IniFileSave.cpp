@@ -65,7 +65,7 @@ bool IniFile::save()
         return false;
     case Zarn::ReplaceResult::kKeptAside:
         Zarn::logMessage(Zarn::kSeverityError, "inifile: could not rename temp file to: %s; the new text is in %s",
-                         path.text(), tempPath.text());
+                         path.text(), report.keptPath.text());
         return false;
     case Zarn::ReplaceResult::kNotReplaceable: // a folder or special file holds the name
     case Zarn::ReplaceResult::kChanged:

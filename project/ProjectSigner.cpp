@@ -205,7 +205,7 @@ bool ProjectSigner::signFile(const ZString& path, IniFile& signedDocument, Zarn:
         return false;
     case Zarn::ReplaceResult::kKeptAside:
         report("Error: cannot save file: %s", path + " (the system moved it away; the signed file is kept as "
-                                                      + told.tempPath + ")");
+                                                      + told.keptPath + ")");
         return false;
     default:
         report("Error: cannot save file: %s", path);

@@ -2,6 +2,7 @@
 // thread priorities. The platform-independent behaviour is covered by the shared suites.
 #ifdef _WIN32
 
+#include "base/FileLock.h"
 #include "base/FileReplace.h"
 #include "base/Files.h"
 #include "base/platform/Platform.h"
@@ -36,6 +37,120 @@ bool isDrivePath(const ZString& path)
 {
     return path.length() >= 3 && path.text()[1] == ':' && path.text()[2] == '\\';
 }
+
+std::wstring wide(const ZString& path)
+{
+    return std::wstring(reinterpret_cast<const wchar_t*>(path.toWide()));
+}
+
+// The file's access list as text; empty when it cannot be read.
+std::wstring accessListText(const ZString& path)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoW(wide(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+        return std::wstring();
+    wchar_t* text = nullptr;
+    std::wstring result;
+    if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                               &text, nullptr))
+    {
+        result = text;
+        ::LocalFree(text);
+    }
+    ::LocalFree(descriptor);
+    return result;
+}
+
+// Whether another program that locks the lock's byte range, as Windows programs and file servers
+// do, gets it now (it lets go at once).
+bool locksBytesAsWindowsDoes(const ZString& path)
+{
+    const HANDLE handle = ::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                        FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    OVERLAPPED place = {};
+    place.OffsetHigh = 0x40000000; // byte 2^62
+    const bool locked = ::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place);
+    if (locked)
+        ::UnlockFileEx(handle, 0, 1, 0, &place);
+    ::CloseHandle(handle);
+    return locked;
+}
+
+bool setAgeSeconds(const ZString& path, int64_t seconds)
+{
+    const HANDLE handle = ::CreateFileW(wide(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER ticks;
+    ticks.LowPart = now.dwLowDateTime;
+    ticks.HighPart = now.dwHighDateTime;
+    ticks.QuadPart -= static_cast<uint64_t>(seconds) * 10000000u;
+    FILETIME then = { ticks.LowPart, ticks.HighPart };
+    const bool set = ::SetFileTime(handle, nullptr, nullptr, &then) != 0;
+    ::CloseHandle(handle);
+    return set;
+}
+
+// The lock holder tool as a process of its own: takes the lock on path and keeps it until this
+// object goes.
+class LockHolder
+{
+public:
+    explicit LockHolder(const ZString& path)
+    {
+        SECURITY_ATTRIBUTES inherit = { sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE };
+        HANDLE outRead = nullptr, outWrite = nullptr, inRead = nullptr;
+        if (!::CreatePipe(&outRead, &outWrite, &inherit, 0) || !::CreatePipe(&inRead, &input, &inherit, 0))
+            return;
+        ::SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+        ::SetHandleInformation(input, HANDLE_FLAG_INHERIT, 0);
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = inRead;
+        startup.hStdOutput = outWrite;
+        startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+        std::wstring command = L"\"" + wide(ZARN_LOCK_HOLDER) + L"\" \"" + wide(path) + L"\"";
+        PROCESS_INFORMATION process = {};
+        if (::CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
+        {
+            ::CloseHandle(process.hThread);
+            child = process.hProcess;
+        }
+        ::CloseHandle(outWrite);
+        ::CloseHandle(inRead);
+        char c = 0;
+        DWORD got = 0;
+        while (::ReadFile(outRead, &c, 1, &got, nullptr) && got == 1 && c != '\n')
+            if (c != '\r')
+                line += c;
+        ::CloseHandle(outRead);
+    }
+    ~LockHolder()
+    {
+        if (input != nullptr)
+            ::CloseHandle(input); // the holder lets go at the end of its input
+        if (child != nullptr)
+        {
+            ::WaitForSingleObject(child, 10000);
+            ::CloseHandle(child);
+        }
+    }
+    const std::string& firstLine() const { return line; }
+
+private:
+    HANDLE input = nullptr;
+    HANDLE child = nullptr;
+    std::string line;
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+};
 
 } // namespace
 
@@ -209,9 +324,104 @@ TEST(WindowsPlatform, AFailedReplaceNeverLosesTheFile)
         }
         else
         {
-            EXPECT_EQ(test::readFile(report.tempPath), "new\n");
+            // Kept under a name of its own, which no clean-up of temporary files takes.
+            EXPECT_FALSE(platform::fileExists(report.tempPath));
+            EXPECT_EQ(test::readFile(report.keptPath), "new\n");
+            const ZString start = path + ".zarnkept-";
+            EXPECT_TRUE(report.keptPath.length() == start.length() + 6 &&
+                        report.keptPath.slice(0, start.length()).equals(start))
+                << report.keptPath.text();
+            EXPECT_FALSE(isReplaceTempName(report.keptPath));
         }
+        if (c.error == ERROR_SHARING_VIOLATION)
+            continue;
+        // With the target moved away, whoever else could read the project can read its new
+        // version: not the private temporary file's owner-only access list, but what the folder
+        // gives new files.
+        const ZString kept = c.expected == ReplaceResult::kReplaced ? path : report.keptPath;
+        FILE* fresh = platform::createFileExclusive(folder.file("fresh"));
+        ASSERT_NE(fresh, nullptr);
+        std::fclose(fresh);
+        EXPECT_EQ(accessListText(kept), accessListText(folder.file("fresh")));
     }
+}
+
+// A writer's lock is a byte-range lock on the file itself, which every process honours (other
+// sessions and, through the file server, other machines): another process finds it busy, a
+// program that locks the same bytes cannot, and a replace under it still works while the lock
+// moves to the new file.
+TEST(WindowsPlatform, TheLockHoldsBetweenProcessesAndAllowsTheReplace)
+{
+    TempFolder folder;
+    const ZString path = folder.file("p.zovp");
+    ASSERT_TRUE(test::writeFile(path, "old\n"));
+    {
+        LockHolder other(path);
+        ASSERT_EQ(other.firstLine(), "locked");
+        FileLock mine;
+        EXPECT_EQ(mine.acquire(path, 50), FileLock::Result::kBusy);
+    }
+
+    FileLock mine;
+    ASSERT_EQ(mine.acquire(path, 0), FileLock::Result::kLocked);
+    EXPECT_EQ(LockHolder(path).firstLine(), "busy");
+    EXPECT_FALSE(locksBytesAsWindowsDoes(path));
+    EXPECT_EQ(test::readFile(path), "old\n"); // readers are not kept out
+
+    platform::FileStatus read;
+    ASSERT_TRUE(mine.lockedStatus(read));
+    ReplaceOptions options;
+    options.unchangedSince = &read;
+    options.heldLock = &mine;
+    const ReplaceWriter write = [](FILE* file) { return std::fputs("new\n", file) >= 0; };
+    ASSERT_EQ(replaceFileChecked(path, write, nullptr, options), ReplaceResult::kReplaced);
+    EXPECT_EQ(test::readFile(path), "new\n");
+    EXPECT_TRUE(mine.isHeld());
+    EXPECT_EQ(LockHolder(path).firstLine(), "busy");
+    mine.release();
+    EXPECT_EQ(LockHolder(path).firstLine(), "locked");
+    EXPECT_TRUE(locksBytesAsWindowsDoes(path));
+}
+
+// A temporary file of ours left by a crash an hour ago is removed; the owner check reads the
+// file's owner, which needs the right to read its security information.
+TEST(WindowsPlatform, AStaleTemporaryFileOfTheUserIsRemoved)
+{
+    TempFolder folder;
+    const ZString stale = folder.file("p.zovp_tmpAbC123.zarntmp");
+    const ZString fresh = folder.file("q.zovp_tmpAbC123.zarntmp");
+    const ZString kept = folder.file("p.zovp.zarnkept-AbC123");
+    for (const ZString& name : { stale, fresh, kept })
+        ASSERT_TRUE(test::writeFile(name, "x"));
+    for (const ZString& name : { stale, kept })
+        ASSERT_TRUE(setAgeSeconds(name, 2 * kStaleTempAgeSeconds));
+    EXPECT_EQ(removeStaleTempFiles(folder.path()), 1);
+    EXPECT_FALSE(platform::fileExists(stale));
+    EXPECT_TRUE(platform::fileExists(fresh));
+    EXPECT_TRUE(platform::fileExists(kept));
+}
+
+// A link at a name the program derived (followLinks false) is replaced itself; what it pointed
+// at stays as it was.
+TEST(WindowsPlatform, ALinkNotFollowedIsReplacedItself)
+{
+    TempFolder folder;
+    const ZString victim = folder.file("victim.txt");
+    const ZString link = folder.file("c.zove");
+    ASSERT_TRUE(test::writeFile(victim, "precious\n"));
+    const std::wstring wideLink(reinterpret_cast<const wchar_t*>(link.toWide()));
+    const std::wstring wideVictim(reinterpret_cast<const wchar_t*>(victim.toWide()));
+    ::CreateSymbolicLinkW(wideLink.c_str(), wideVictim.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    const DWORD attributes = ::GetFileAttributesW(wideLink.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        GTEST_SKIP() << "this system makes no symbolic links here (Wine before 9, or no privilege)";
+    ReplaceOptions options;
+    options.followLinks = false;
+    const ReplaceWriter write = [](FILE* file) { return std::fputs("container\n", file) >= 0; };
+    ASSERT_EQ(replaceFileChecked(link, write, nullptr, options), ReplaceResult::kReplaced);
+    EXPECT_EQ(test::readFile(victim), "precious\n");
+    EXPECT_EQ(test::readFile(link), "container\n");
+    EXPECT_EQ(::GetFileAttributesW(wideLink.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
 }
 
 // Files for the owner only (key files) carry an access list of their own that admits the user

@@ -8,11 +8,9 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cwchar>
-#include <new>
-#include <utility>
-#include <vector>
 #include <string>
 
 namespace
@@ -23,6 +21,18 @@ DWORD attributesOf(const Zarn::ZString& path)
     if (path.isEmpty())
         return INVALID_FILE_ATTRIBUTES;
     return ::GetFileAttributesW(Zarn::platform::WideText(path).get());
+}
+
+// Whether the name is a link (a symbolic link or a junction: a reparse point that stands for
+// another name), not a file the system merely stores in its own way (cloud placeholders, dedup).
+bool isLink(const wchar_t* path)
+{
+    WIN32_FIND_DATAW entry;
+    const HANDLE find = ::FindFirstFileW(path, &entry);
+    if (find == INVALID_HANDLE_VALUE)
+        return false;
+    ::FindClose(find);
+    return (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(entry.dwReserved0);
 }
 
 bool isDriveLetter(char c)
@@ -151,57 +161,39 @@ void fillStatus(HANDLE handle, Zarn::platform::FileStatus& status)
 // How long a lock looks for a file whose name is empty, as in the middle of another's replace.
 constexpr int kMissingNameWaitMs = 100;
 
-// A file lock: the session's mutex for the file, and the file's status when it was opened.
-struct LockState
-{
-    HANDLE mutex;
-    Zarn::platform::FileStatus status;
-    bool owned = false;
-};
+// The byte the lock takes: far past any real content, so that no reader meets it (a byte-range
+// lock on Windows keeps others from reading and writing the locked bytes only). Locking past
+// the end of a file is allowed, and the file stays as it is.
+constexpr uint64_t kLockOffset = uint64_t(1) << 62;
 
-// The files this thread holds locked (by volume and number): a mutex lets its owner in again,
-// a file lock must not.
-thread_local std::vector<std::pair<uint64_t, uint64_t>> lockedByThisThread;
-
-bool lockedHere(const LockState* lock)
+HANDLE handleOf(Zarn::platform::LockHandle handle)
 {
-    for (const auto& file : lockedByThisThread)
-        if (file.first == lock->status.device && file.second == lock->status.fileNumber)
-            return true;
-    return false;
+    return reinterpret_cast<HANDLE>(handle);
 }
 
-void rememberLocked(const LockState* lock)
+OVERLAPPED lockPlace()
 {
-    lockedByThisThread.emplace_back(lock->status.device, lock->status.fileNumber);
-}
-
-Zarn::platform::LockHandle handleOf(LockState* lock)
-{
-    return lock == nullptr ? Zarn::platform::kNoLockHandle : reinterpret_cast<Zarn::platform::LockHandle>(lock);
-}
-
-LockState* stateOf(Zarn::platform::LockHandle handle)
-{
-    return handle == Zarn::platform::kNoLockHandle ? nullptr : reinterpret_cast<LockState*>(handle);
-}
-
-void forgetLocked(const LockState* lock)
-{
-    for (auto it = lockedByThisThread.begin(); it != lockedByThisThread.end(); ++it)
-        if (it->first == lock->status.device && it->second == lock->status.fileNumber)
-        {
-            lockedByThisThread.erase(it);
-            return;
-        }
+    OVERLAPPED place = {};
+    place.Offset = static_cast<DWORD>(kLockOffset & 0xffffffffu);
+    place.OffsetHigh = static_cast<DWORD>(kLockOffset >> 32);
+    return place;
 }
 
 // A test's request that the next replaces fail (see failNextReplaces).
 std::atomic<int> failingReplaces { 0 };
 std::atomic<unsigned long> failingReplaceError { 0 };
 
+// The target is gone and the temporary file will take its name, or stay as the only copy: it
+// gets the access its folder gives new files, as a new file does, instead of the owner-only
+// list it was made with (the target's own list went with the target).
+Zarn::platform::ReplaceOutcome targetMoved(const wchar_t* temp)
+{
+    inheritFolderAccess(temp);
+    return Zarn::platform::ReplaceOutcome::kTargetMoved;
+}
+
 // Leaves the files as ReplaceFileW leaves them when it fails with error, and says so.
-Zarn::platform::ReplaceOutcome failReplaceAsAsked(const wchar_t* target, unsigned long error)
+Zarn::platform::ReplaceOutcome failReplaceAsAsked(const wchar_t* temp, const wchar_t* target, unsigned long error)
 {
     using Outcome = Zarn::platform::ReplaceOutcome;
     ::SetLastError(error);
@@ -209,8 +201,9 @@ Zarn::platform::ReplaceOutcome failReplaceAsAsked(const wchar_t* target, unsigne
     {
         // Without a backup name both leave the target moved away (deleted here).
         ::DeleteFileW(target);
+        const Outcome outcome = targetMoved(temp);
         ::SetLastError(error);
-        return Outcome::kTargetMoved;
+        return outcome;
     }
     return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION
                ? Outcome::kRetry
@@ -453,11 +446,17 @@ ReplaceOutcome replaceFile(const ZString& tempPath, const ZString& target)
     if (failingReplaces > 0)
     {
         --failingReplaces;
-        return failReplaceAsAsked(wideTarget.get(), failingReplaceError);
+        return failReplaceAsAsked(wideTemp.get(), wideTarget.get(), failingReplaceError);
     }
     if (attributesOf(target) == INVALID_FILE_ATTRIBUTES)
         return ::MoveFileExW(wideTemp.get(), wideTarget.get(), 0) != 0 ? ReplaceOutcome::kReplaced
                                                                        : ReplaceOutcome::kRetry;
+    // ReplaceFileW would write through a link; a rename replaces the link itself (callers that
+    // follow links pass the file the link leads to).
+    if (isLink(wideTarget.get()))
+        return ::MoveFileExW(wideTemp.get(), wideTarget.get(), MOVEFILE_REPLACE_EXISTING) != 0
+                   ? ReplaceOutcome::kReplaced
+                   : ReplaceOutcome::kRetry;
     // ReplaceFileW keeps the target's access list, creation time and streams, and on Windows its
     // attributes; not every implementation keeps those, so they are given back when lost.
     const DWORD kept = attributesOf(target) & kSettableAttributes;
@@ -466,7 +465,7 @@ ReplaceOutcome replaceFile(const ZString& tempPath, const ZString& target)
     {
         const DWORD error = ::GetLastError();
         if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
-            return ReplaceOutcome::kTargetMoved;
+            return targetMoved(wideTemp.get());
         return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION
                    ? ReplaceOutcome::kRetry
                    : ReplaceOutcome::kFailed;
@@ -487,10 +486,15 @@ bool fileStatus(const ZString& path, bool followLinks, FileStatus& status)
     status = FileStatus();
     if (path.isEmpty())
         return false;
-    // No access asked: the status of a file that others hold open is still told.
+    // Only the right to read the owner (READ_CONTROL), which no sharing mode refuses: the status
+    // of a file that others hold open is still told. Where even that is denied, the status comes
+    // without the owner (ownedByUser false).
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    const HANDLE handle = ::CreateFileW(WideText(path).get(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, flags, nullptr);
+    const WideText widePath(path);
+    constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE handle = ::CreateFileW(widePath.get(), READ_CONTROL, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED)
+        handle = ::CreateFileW(widePath.get(), 0, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return false;
     fillStatus(handle, status);
@@ -500,89 +504,91 @@ bool fileStatus(const ZString& path, bool followLinks, FileStatus& status)
 
 LockHandle lockOpenFile(FILE*)
 {
-    // The lock is a handle opened by name with its own sharing: the caller opens one.
+    // ReplaceFileW opens the new file without sharing: no handle of ours may hold it open before
+    // it has the target's name, so it is locked by name afterwards.
     return kNoLockHandle;
 }
 
 LockHandle openForLock(const ZString& path)
 {
-    // The file itself is not held open: Windows refuses to replace a file that any handle has
-    // open. The lock is a named mutex of the session, named by the file's volume and number,
-    // which a replace hands on to the new file with its name (the replacement keeps its number).
-    // A replace by another writer may leave the name empty for a moment (ReplaceFileW is not one
-    // step everywhere): a missing file is looked for again briefly before it counts as missing.
-    FileStatus status;
-    for (int waitedMs = 0; !fileStatus(path, true, status) && waitedMs < kMissingNameWaitMs; waitedMs += 2)
+    if (path.isEmpty())
+        return kNoLockHandle;
+    // The lock is a byte-range lock on the file itself: the file system keeps it for every
+    // session of the machine and a file server for every client of a share. The handle shares
+    // reading, writing and deleting, so that readers, and ReplaceFileW, which moves a replaced
+    // file away while others hold it open so, still do their work. A replace by another writer
+    // may leave the name empty for a moment (ReplaceFileW is not one step everywhere): a missing
+    // file is looked for again briefly before it counts as missing.
+    const WideText widePath(path);
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    for (int waitedMs = 0;; waitedMs += 2)
+    {
+        handle = ::CreateFileW(widePath.get(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_NOT_FOUND || waitedMs >= kMissingNameWaitMs)
+            break;
         ::Sleep(2);
+    }
+    if (handle == INVALID_HANDLE_VALUE)
+        return kNoLockHandle;
+    FileStatus status;
+    fillStatus(handle, status);
     if (status.kind != FileStatus::Kind::regular)
+    {
+        ::CloseHandle(handle);
         return kNoLockHandle;
-    wchar_t name[64];
-    std::swprintf(name, sizeof name / sizeof name[0], L"Local\\ZarnFileLock-%08llx-%016llx",
-                  static_cast<unsigned long long>(status.device), static_cast<unsigned long long>(status.fileNumber));
-    const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name);
-    if (mutex == nullptr)
-        return kNoLockHandle;
-    auto* lock = new (std::nothrow) LockState { mutex, status };
-    if (lock == nullptr)
-        ::CloseHandle(mutex);
-    return handleOf(lock);
+    }
+    return reinterpret_cast<LockHandle>(handle);
 }
 
 LockAttempt tryLockExclusive(LockHandle handle)
 {
-    LockState* lock = stateOf(handle);
-    if (lock == nullptr || lock->owned)
-        return lock == nullptr ? LockAttempt::kFailed : LockAttempt::kBusy;
-    // A writer that died holding the lock leaves it abandoned: then it is ours.
-    const DWORD waited = ::WaitForSingleObject(lock->mutex, 0);
-    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED)
-    {
-        // A mutex is taken again by the thread that holds it: a second lock of this thread on
-        // the same file must wait like any other writer.
-        if (lockedHere(lock))
-        {
-            ::ReleaseMutex(lock->mutex);
-            return LockAttempt::kBusy;
-        }
-        lock->owned = true;
-        rememberLocked(lock);
+    if (handle == kNoLockHandle)
+        return LockAttempt::kFailed;
+    // A lock belongs to its handle: a second handle of the same thread waits like any writer.
+    OVERLAPPED place = lockPlace();
+    if (::LockFileEx(handleOf(handle), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place))
         return LockAttempt::kLocked;
-    }
-    return waited == WAIT_TIMEOUT ? LockAttempt::kBusy : LockAttempt::kFailed;
+    const DWORD error = ::GetLastError();
+    return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? LockAttempt::kBusy : LockAttempt::kFailed;
 }
 
 bool lockedFileStatus(LockHandle handle, FileStatus& status)
 {
-    const LockState* lock = stateOf(handle);
-    status = lock != nullptr ? lock->status : FileStatus();
-    return lock != nullptr;
+    status = FileStatus();
+    if (handle == kNoLockHandle)
+        return false;
+    fillStatus(handleOf(handle), status);
+    return status.kind != FileStatus::Kind::missing;
 }
 
-bool readLockedFile(LockHandle handle, const ZString& path, uint8_t* data, int64_t size)
+bool readLockedFile(LockHandle handle, const ZString&, uint8_t* data, int64_t size)
 {
-    // The lock is a mutex, not an open file: the content is read through a handle of its own.
-    if (stateOf(handle) == nullptr || size < 0)
+    if (handle == kNoLockHandle || size < 0)
         return false;
-    FILE* file = openRegularFile(path);
-    if (file == nullptr)
-        return false;
-    const bool read = size == 0 || std::fread(data, 1, static_cast<size_t>(size), file) == static_cast<size_t>(size);
-    std::fclose(file);
-    return read;
+    int64_t done = 0;
+    while (done < size)
+    {
+        OVERLAPPED place = {};
+        place.Offset = static_cast<DWORD>(static_cast<uint64_t>(done) & 0xffffffffu);
+        place.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(done) >> 32);
+        const DWORD piece = static_cast<DWORD>(std::min<int64_t>(size - done, 1 << 30));
+        DWORD got = 0;
+        if (!::ReadFile(handleOf(handle), data + done, piece, &got, &place) || got == 0)
+            return false;
+        done += got;
+    }
+    return true;
 }
 
 void closeLockHandle(LockHandle handle)
 {
-    LockState* lock = stateOf(handle);
-    if (lock == nullptr)
+    if (handle == kNoLockHandle)
         return;
-    if (lock->owned)
-    {
-        forgetLocked(lock);
-        ::ReleaseMutex(lock->mutex);
-    }
-    ::CloseHandle(lock->mutex);
-    delete lock;
+    // Released at once: closing alone leaves the unlock to the system's own time.
+    OVERLAPPED place = lockPlace();
+    ::UnlockFileEx(handleOf(handle), 0, 1, 0, &place);
+    ::CloseHandle(handleOf(handle));
 }
 
 void listFolderFiles(const ZString& folder, void (*visit)(const ZString& name, void* context), void* context)
