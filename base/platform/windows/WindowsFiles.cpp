@@ -517,15 +517,19 @@ LockHandle openForLock(const ZString& path)
     // session of the machine and a file server for every client of a share. The handle shares
     // reading, writing and deleting, so that readers, and ReplaceFileW, which moves a replaced
     // file away while others hold it open so, still do their work. A replace by another writer
-    // may leave the name empty for a moment (ReplaceFileW is not one step everywhere): a missing
-    // file is looked for again briefly before it counts as missing.
+    // may leave the name empty for a moment (ReplaceFileW is not one step everywhere), its old
+    // file waiting for deletion or its new one held unshared: a file missing, refused or shared
+    // out is asked for again briefly before the open counts as failed.
     const WideText widePath(path);
     HANDLE handle = INVALID_HANDLE_VALUE;
     for (int waitedMs = 0;; waitedMs += 2)
     {
         handle = ::CreateFileW(widePath.get(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_NOT_FOUND || waitedMs >= kMissingNameWaitMs)
+        const DWORD error = handle == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
+        const bool passing = error == ERROR_FILE_NOT_FOUND || error == ERROR_ACCESS_DENIED ||
+                             error == ERROR_SHARING_VIOLATION;
+        if (!passing || waitedMs >= kMissingNameWaitMs)
             break;
         ::Sleep(2);
     }
