@@ -231,6 +231,7 @@ private:
     int cancelledJobsRunning = 0;
     long long cancelledDone = 0;
     long long cancelledLeft = 0;
+    bool cancelledWhileListing = false; // a cancelled job's lister had not read every dropped folder
     int activityLingerMs = EventMonitor::kActivityLingerMs;
     std::atomic<int> workersPerJob { 1 };
     std::atomic<long long> filesTotal { 0 };

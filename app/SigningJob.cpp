@@ -39,6 +39,7 @@ struct SAEContentPanel::Job : std::enable_shared_from_this<Job>
     std::vector<ZString> files;
     int next = 0;
     bool listingDone = false;
+    bool listingCut = false; // the lister stopped before it had read every dropped folder
 
     // Under the panel's pendingLock: keys of every path this job has taken (each once), and of
     // its dropped paths that it still holds from the queue but has not reached yet.
@@ -147,6 +148,7 @@ void SAEContentPanel::jobEnded(const Job* job)
         {
             cancelledDone += job->processed;
             cancelledLeft += static_cast<long long>(job->files.size()) - job->processed;
+            cancelledWhileListing = cancelledWhileListing || job->listingCut;
             if (--cancelledJobsRunning == 0)
                 queueCancelSummary();
         }
@@ -162,10 +164,18 @@ void SAEContentPanel::jobEnded(const Job* job)
 
 void SAEContentPanel::queueCancelSummary()
 {
-    logQueue.push("Cancelled: " + withSeparators(cancelledDone) + " files done, " + withSeparators(cancelledLeft)
-                  + " files left untouched");
+    const juce::String counts = withSeparators(cancelledDone) + " files done, " + withSeparators(cancelledLeft)
+                                + " files left untouched";
+    // Files not yet found were neither done nor counted: the counts cover what was found.
+    if (cancelledWhileListing)
+        logQueue.push("Cancelled while reading the folder: " + counts + " of the "
+                      + withSeparators(cancelledDone + cancelledLeft)
+                      + " found so far; the rest of the folder was not read");
+    else
+        logQueue.push("Cancelled: " + counts);
     cancelledDone = 0;
     cancelledLeft = 0;
+    cancelledWhileListing = false;
 }
 
 bool SAEContentPanel::isStopping() const
@@ -279,10 +289,17 @@ bool SAEContentPanel::startHelper(Job& job, void (SAEContentPanel::*work)(Job&),
 void SAEContentPanel::listFiles(Job& job)
 {
     const bool inspecting = currentSelection()->selectedId == INSPECT_ITEM_ID;
-    for (const ZString& path : job.dropped)
+    bool cut = false;
+    for (int i = 0; i < job.dropped.count(); ++i)
     {
+        const ZString& path = job.dropped[i];
         if (listingStopped(job))
+        {
+            // A dropped folder the lister never reached was not read at all.
+            for (int rest = i; rest < job.dropped.count() && !cut; ++rest)
+                cut = Zarn::platform::folderExists(job.dropped[rest]);
             break;
+        }
         if (!Zarn::platform::folderExists(path))
         {
             offerFile(job, path);
@@ -292,7 +309,10 @@ void SAEContentPanel::listFiles(Job& job)
             if (listingHook)
                 listingHook(file);
             if (listingStopped(job))
+            {
+                cut = true;
                 return false;
+            }
             offerFile(job, file);
             return true;
         });
@@ -304,6 +324,7 @@ void SAEContentPanel::listFiles(Job& job)
     {
         const std::lock_guard<std::mutex> guard(job.filesLock);
         job.listingDone = true;
+        job.listingCut = cut;
     }
     job.filesAdded.notify_all();
 }

@@ -200,6 +200,11 @@ ZString withPlatformSeparators(const ZString& path)
     return ZString(text.c_str());
 }
 
+ZString pathInFolder(const ZString& folder, const ZString& name)
+{
+    return folder.isEmpty() ? name : folder.withTrailingBackslash() + name;
+}
+
 int indexOfPath(const ZList<ZString>& paths, const ZString& path)
 {
     for (int i = 0; i < paths.count(); ++i)

@@ -63,6 +63,11 @@ int indexOfPath(const ZList<ZString>& paths, const ZString& path);
 // path with every '/' made kPathSeparator: Windows takes both, but the engine splits paths at
 // kPathSeparator alone (a name typed or listed with '/' must find its folder). Unchanged on POSIX.
 ZString withPlatformSeparators(const ZString& path);
+// The entry name inside folder, by text alone: folder as written, kPathSeparator, name; no
+// separator added when folder already ends with one (or is empty: the current folder). Nothing is
+// resolved or expanded ("link/../a" and "~" stay as written), so the system finds the folder the
+// user named.
+ZString pathInFolder(const ZString& folder, const ZString& name);
 
 // Finds a resource embedded in the program; data stays valid for the process. True when found
 // (size may be 0).

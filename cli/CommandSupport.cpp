@@ -2,6 +2,7 @@
 
 #include "base/Files.h"
 #include "base/ZStringList.h"
+#include "base/platform/Platform.h"
 #include "cli/FileList.h"
 #include "project/FileTypes.h"
 
@@ -18,6 +19,25 @@ std::string lastName(const Zarn::ZString& path)
         text.pop_back();
     return Zarn::ZString(text.c_str()).getFileName().text();
 }
+
+// Whether nothing has that name, links followed (a link to a folder not mounted names nothing),
+// or the system cannot tell (a folder on the way may not be read).
+bool namesNothing(const Zarn::ZString& path)
+{
+    Zarn::platform::FileStatus status;
+    return !Zarn::platform::fileStatus(path, true, status);
+}
+
+// A path named as one of our files: one that is missing is a file of its shard; any other path
+// that names nothing may be a folder that is not there, whose share no shard knows.
+bool namedAsOurFile(const Zarn::ZString& path)
+{
+    const Zarn::ZString extension = path.getExtension();
+    return extension.equalsIgnoreCase(kProjectExtension) || extension.equalsIgnoreCase(kEncryptedExtension);
+}
+
+// The operand "-" is standard input to many programs; here only --files-from reads it.
+constexpr const char* kStandardInputOperand = "-";
 
 } // namespace
 
@@ -55,17 +75,19 @@ std::vector<JobFile> expandOperands(const std::vector<std::string>& paths, bool 
         const Zarn::ZString operand = Zarn::withPlatformSeparators(given.c_str());
         if (classifyPath(operand) != PathKind::folder)
         {
-            files.push_back({ operand.text(), std::string(), lastName(operand) });
+            JobFile file { operand.text(), std::string(), lastName(operand) };
+            file.inEveryShard = !namedAsOurFile(operand) && namesNothing(operand);
+            files.push_back(std::move(file));
             continue;
         }
         Zarn::ZStringList inside;
         if (!listJobFiles(operand, inspecting, inside))
-            files.push_back({ operand.text(), "cannot read folder", lastName(operand) });
+            files.push_back({ operand.text(), "cannot read folder", lastName(operand), true });
         else if (inside.isEmpty())
             files.push_back({ operand.text(),
                               inspecting ? "no project or encrypted project files in folder"
                                          : "no project files in folder",
-                              lastName(operand) });
+                              lastName(operand), true });
         // A folder's files lie directly inside it: the name is the path relative to it.
         for (const Zarn::ZString& file : inside)
             files.push_back({ file.text(), std::string(), file.getFileName().text() });
@@ -89,6 +111,9 @@ int selectFiles(const std::string& command, const Arguments& arguments, bool ins
     if (arguments.has("--null") && !arguments.has("--files-from"))
         return usageError(command, "--null needs --files-from");
     std::vector<std::string> paths = arguments.operands;
+    for (const std::string& operand : arguments.operands)
+        if (operand == kStandardInputOperand && namesNothing(operand.c_str()))
+            return usageError(command, "'-' is not a file: to read paths from standard input use --files-from -");
     if (arguments.has("--files-from"))
     {
         if (!readPathList(arguments.value("--files-from"), arguments.has("--null"), paths, error))
@@ -97,7 +122,7 @@ int selectFiles(const std::string& command, const Arguments& arguments, bool ins
     else if (paths.empty())
         return usageError(command, command == "sign" ? "no projects given" : "no files given");
     for (JobFile& file : expandOperands(paths, inspecting))
-        if (!selection.sharded || isInShard(file.relativeName, selection.shard))
+        if (!selection.sharded || file.inEveryShard || isInShard(file.relativeName, selection.shard))
             selection.files.push_back(std::move(file));
     return -1;
 }
@@ -110,8 +135,16 @@ void noteShard(const FileSelection& selection, FileResult& result)
 
 void reportProblem(const JobFile& file, FileResult& result)
 {
+    reportNotWorkedOn(file.path, file.problem, result, FileResult::Subject::folder);
+}
+
+void reportNotWorkedOn(const std::string& path, const std::string& reason, FileResult& result,
+                       FileResult::Subject subject)
+{
     result.ok = false;
-    result.errors.push_back(file.path + ": " + file.problem);
+    result.subject = subject;
+    result.errors.push_back(path + ": " + reason);
+    result.record.addMember("reason", jsonText(reason));
 }
 
 void ResultSink::onErrorMessage(int code, const Zarn::ZString& message)

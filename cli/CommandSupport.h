@@ -19,18 +19,23 @@ int parseCommand(const std::string& command, const Words& words, std::vector<Opt
 // "zarnsign: <message>" and a hint at --help on standard error; returns kExitUsage.
 int usageError(const std::string& command, const std::string& message);
 
-// One entry of a job: a file to work on, or a folder operand that yields none.
+// One entry of a job: a file to work on, or an operand that yields none.
 struct JobFile
 {
     std::string path;
     std::string problem;      // why the folder yields no file; empty for a file to work on
     std::string relativeName; // the name relative to its operand, which picks its shard
+    // No shard can tell that its share of this operand is empty (a folder that cannot be read or
+    // yields no file, a path that names nothing and is not named as one of our files): every
+    // shard reports it.
+    bool inEveryShard = false;
 };
 
-// The paths as the files a job works on, in order: a folder's files (see listJobFiles), else
-// the path itself (one that names nothing stays; the work on it reports that). A folder that
-// cannot be read or holds no file of the job's kinds stays as an entry with its problem. Paths
-// are taken in the platform's form ('/' works on Windows too).
+// The paths as the files a job works on, in order: a folder's files (see listJobFiles), each
+// named by the path as given joined with its name, else the path itself (one that names nothing
+// stays; the work on it reports that). A folder that cannot be read or holds no file of the job's
+// kinds stays as an entry with its problem. Paths are taken in the platform's form ('/' works on
+// Windows too) and never otherwise rewritten: relative ones stay relative, "~" is a name.
 std::vector<JobFile> expandOperands(const std::vector<std::string>& paths, bool inspecting);
 
 // The options of the commands that work through files: --files-from FILE, -0/--null, --shard.
@@ -43,13 +48,18 @@ struct FileSelection
     Shard shard;
 };
 // The operands followed by the entries of --files-from, expanded (expandOperands), and of those
-// only the shard's when --shard is given. Returns -1 to go on, else the exit code after a usage
-// error (no paths, a bad --shard, --null without a list, a list that cannot be read).
+// only the shard's when --shard is given (entries inEveryShard in every shard). Returns -1 to go
+// on, else the exit code after a usage error (no paths, a bad --shard, --null without a list, a
+// list that cannot be read, an operand '-' that names nothing).
 int selectFiles(const std::string& command, const Arguments& arguments, bool inspecting, FileSelection& selection);
 // A result's record gets "shard" when the run is sharded.
 void noteShard(const FileSelection& selection, FileResult& result);
-// An entry's problem as result's error "<folder>: <problem>", failing it.
+// An entry's problem as result's error "<folder>: <problem>" and its "reason", failing it.
 void reportProblem(const JobFile& file, FileResult& result);
+// Fails result for a path that was not worked on: the error "<path>: <reason>", the record's
+// "reason"; subject tells the summary what the path named.
+void reportNotWorkedOn(const std::string& path, const std::string& reason, FileResult& result,
+                       FileResult::Subject subject = FileResult::Subject::file);
 
 // Collects the engine's messages and report lines for one file's result; errors become
 // "<path>: <message>" and make the result fail.

@@ -23,6 +23,15 @@ using Zarn::ZVar;
 namespace
 {
 
+constexpr const char* kNoSuchPath = "file or folder does not exist";
+constexpr const char* kNotOurType = "not a recognized file type";
+
+// A path that names nothing: the summary does not count it as a file.
+void reportMissing(const std::string& path, const char* reason, FileResult& result)
+{
+    reportNotWorkedOn(path, reason, result, FileResult::Subject::nothing);
+}
+
 // -j N: at least one; the default is the number of cores.
 bool parseJobs(const Arguments& arguments, int& jobs, std::string& error)
 {
@@ -91,9 +100,9 @@ void signOne(const JobFile& file, const TKey& key, const ZString& signer, bool e
     if (!file.problem.empty())
         reportProblem(file, result);
     else if (!Zarn::platform::fileExistsSettled(path.c_str()))
-        sink.onErrorMessage(0, "project file or dir does not exist");
+        reportMissing(path, "project file or dir does not exist", result);
     else if (kind != PathKind::project)
-        sink.onErrorMessage(0, "not a recognized file type");
+        reportNotWorkedOn(path, kNotOurType, result);
     else
     {
         const SignOutcome outcome = signProjectFile(path.c_str(), key, signer, encrypt, sink, &sink);
@@ -123,9 +132,9 @@ void planOne(const JobFile& file, const TKey& key, const ZString& signer, bool e
     if (!file.problem.empty())
         reportProblem(file, result);
     else if (!Zarn::platform::fileExistsSettled(path.c_str()))
-        sink.onErrorMessage(0, "project file or dir does not exist");
+        reportMissing(path, "project file or dir does not exist", result);
     else if (classifyPath(path.c_str()) != PathKind::project)
-        sink.onErrorMessage(0, "not a recognized file type");
+        reportNotWorkedOn(path, kNotOurType, result);
     else
         outcome = checkSignProjectFile(path.c_str(), key, signer, encrypt, &sink);
     result.ok = outcome.signedOk && (outcome.encrypted || !encrypt) && result.errors.empty();
@@ -153,8 +162,7 @@ void verifyProject(const std::string& path, const KeyLists& keys, FileResult& re
     IniFile document(path.c_str());
     if (!document.load())
     {
-        result.ok = false;
-        result.errors.push_back(path + ": cannot load file");
+        reportNotWorkedOn(path, "cannot load file", result);
         result.record.addMember("result", jsonText("unreadable"));
         return;
     }
@@ -212,19 +220,13 @@ void verifyOne(const JobFile& file, const KeyLists& keys, FileResult& result)
     if (!file.problem.empty())
         reportProblem(file, result);
     else if (!Zarn::platform::fileExistsSettled(path.c_str()))
-    {
-        result.ok = false;
-        result.errors.push_back(path + ": file or folder does not exist");
-    }
+        reportMissing(path, kNoSuchPath, result);
     else if (kind == PathKind::project)
         verifyProject(path, keys, result);
     else if (kind == PathKind::container)
         verifyContainer(path, keys, result);
     else
-    {
-        result.ok = false;
-        result.errors.push_back(path + ": not a recognized file type");
-    }
+        reportNotWorkedOn(path, kNotOurType, result);
     result.record.addMember("ok", ZVar::fromBool(result.ok));
 }
 
@@ -237,9 +239,9 @@ void inspectOne(const JobFile& file, const Zarn::ZList<TKey*>& keys, FileResult&
     if (!file.problem.empty())
         reportProblem(file, result);
     else if (!Zarn::platform::fileExistsSettled(path.c_str()))
-        sink.onErrorMessage(0, "file or folder does not exist");
+        reportMissing(path, kNoSuchPath, result);
     else if (kind != PathKind::project && kind != PathKind::container)
-        sink.onErrorMessage(0, "not a recognized file type");
+        reportNotWorkedOn(path, kNotOurType, result);
     else
         inspectFile(path.c_str(), keys, sink, &sink);
     ZVar report(ZVar::Array);

@@ -66,10 +66,44 @@ std::string grouped(int number)
     return digits;
 }
 
-void writeSummary(int count, int failed, const char* doneVerb, double seconds)
+// How many results of a run were of each subject, and how many of its files failed.
+struct Tally
 {
-    std::fprintf(stderr, "%s %s: %s %s, %s failed, %.1f s\n", grouped(count).c_str(), count == 1 ? "file" : "files",
-                 grouped(count - failed).c_str(), doneVerb, grouped(failed).c_str(), seconds);
+    int files = 0;
+    int failedFiles = 0;
+    int missing = 0;      // paths that named nothing
+    int emptyFolders = 0; // folders that yielded no file
+
+    void add(const FileResult& result)
+    {
+        if (result.subject == FileResult::Subject::nothing)
+            ++missing;
+        else if (result.subject == FileResult::Subject::folder)
+            ++emptyFolders;
+        else
+        {
+            ++files;
+            failedFiles += result.ok ? 0 : 1;
+        }
+    }
+};
+
+// "<n> <one>" or "<n> <many>", digits grouped.
+std::string counted(int number, const char* one, const char* many)
+{
+    return grouped(number) + " " + (number == 1 ? one : many);
+}
+
+// Paths that named nothing and folders that yielded none are not called files.
+void writeSummary(const Tally& tally, const char* doneVerb, double seconds)
+{
+    std::string text = counted(tally.files, "file", "files") + ": " + grouped(tally.files - tally.failedFiles) + " "
+                       + doneVerb + ", " + grouped(tally.failedFiles) + " failed";
+    if (tally.missing > 0)
+        text += "; " + counted(tally.missing, "path", "paths") + " not found";
+    if (tally.emptyFolders > 0)
+        text += "; " + counted(tally.emptyFolders, "folder", "folders") + " without files";
+    std::fprintf(stderr, "%s, %.1f s\n", text.c_str(), seconds);
     std::fflush(stderr);
 }
 
@@ -115,8 +149,7 @@ bool runFiles(int count, int jobs, const OutputMode& mode, const char* doneVerb,
     const bool onTerminal = Zarn::platform::isTerminal(stderr);
     Progress progress(count, !mode.json && !mode.quiet && onTerminal);
     bool allOk = true;
-    int failed = 0;
-    int done = 0;
+    Tally tally;
     bool outputOk = true;
     for (int index = 0; index < count && outputOk; ++index)
     {
@@ -133,8 +166,7 @@ bool runFiles(int count, int jobs, const OutputMode& mode, const char* doneVerb,
             result = std::move(results[size_t(index)]);
         }
         allOk = allOk && result->ok;
-        failed += result->ok ? 0 : 1;
-        ++done;
+        tally.add(*result);
         progress.clear();
         outputOk = writeResult(*result, mode);
         {
@@ -151,7 +183,7 @@ bool runFiles(int count, int jobs, const OutputMode& mode, const char* doneVerb,
         thread.join();
     // A run stopped by failing output counts the files it wrote.
     if (onTerminal && !mode.quiet)
-        writeSummary(done, failed, doneVerb,
+        writeSummary(tally, doneVerb,
                      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     return allOk && outputOk;
 }

@@ -12,7 +12,9 @@
 // files in progress are finished. While it runs, standard error shows "<done>/<count> files,
 // <rate> files/s" when it is a terminal and the output is neither quiet nor JSON, cleared before
 // every line of output. At the end, when standard error is a terminal and the output is not
-// quiet, it gets "<count> files: <ok> <doneVerb>, <failed> failed, <seconds> s" (digits grouped
-// with ','). True when every result was ok and written.
+// quiet, it gets "<files> files: <ok> <doneVerb>, <failed> failed, <seconds> s" (digits grouped
+// with ','), where paths that named nothing and folders that yielded no file are not files but
+// follow the failed ones: "; <n> paths not found", "; <n> folders without files". True when
+// every result was ok and written.
 bool runFiles(int count, int jobs, const OutputMode& mode, const char* doneVerb,
               const std::function<void(int, FileResult&)>& work);

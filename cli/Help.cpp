@@ -21,7 +21,10 @@ constexpr const char* kOverview =
     "\n"
     "Common options: --json (one JSON object per line), --quiet, --help, --version. An option\n"
     "that takes a value may be given once (verify's and inspect's --key: several times).\n"
-    "A folder operand that holds no file to work on, or cannot be read, fails the run. In plain\n"
+    "A folder operand that holds no file to work on, or cannot be read, fails the run. Paths are\n"
+    "used as written: a folder's files are named by the folder as given joined with their names\n"
+    "(relative names stay relative), and nothing is expanded ('~' is the shell's to expand). The\n"
+    "operand '-' is no standard input (use --files-from -) unless a file has that name. In plain\n"
     "output and messages, control bytes of names are written out (\\n, \\x1b). When standard\n"
     "output fails (a reader that stops early), the files in progress are finished, no further\n"
     "file is begun, and the exit code is 1.\n"
@@ -38,9 +41,13 @@ constexpr const char* kOverview =
     "  -0, --null         the list's paths end with NUL bytes (find -print0), not lines\n"       \
     "  --shard K/N        only the files of shard K (0 to N-1) of N: those whose name relative\n"\
     "                     to its PATH or list entry has FNV-1a-64 (UTF-8, '/') mod N = K; every\n"\
-    "                     file is in one shard on every machine; JSON records get \"shard\"\n"   \
+    "                     file is in one shard on every machine; JSON records get \"shard\".\n"  \
+    "                     A path that names nothing, or a folder that cannot be read or holds\n" \
+    "                     no file, fails every shard (none can tell its share is empty); a\n"    \
+    "                     missing file named with .zovp or .zove fails in its own shard only\n"  \
     "On a terminal, standard error shows the progress and, at the end, a summary such as\n"     \
-    "\"3,000 files: 2,998 signed, 2 failed, 11.9 s\" (not with --quiet).\n"
+    "\"3,000 files: 2,998 signed, 2 failed, 11.9 s\" (not with --quiet); paths that name\n"      \
+    "nothing and folders without files are not counted as files (\"; 1 path not found\").\n"
 
 constexpr const char* kSign =
     "Usage: zarnsign sign [--encrypt] [--key FILE[:NAME] | --key-name NAME] [--signer NAME]\n"
@@ -62,8 +69,9 @@ constexpr const char* kSign =
     "                     (read-only, or no temporary file can be made in its folder)\n"
     ZARN_FILE_OPTIONS
     "A folder with no project, or one that cannot be read, fails the run.\n"
-    "JSON fields: file, ok, signed, encrypted, container (with --encrypt), shard, errors, warnings;\n"
-    "with --dry-run: file, dryRun, ok, key, signer, container, shard, errors, warnings.\n";
+    "JSON fields: file, ok, signed, encrypted, container (with --encrypt), reason (why a path was\n"
+    "not worked on: missing, not a project, a folder without one), shard, errors, warnings;\n"
+    "with --dry-run: file, dryRun, ok, key, signer, container, reason, shard, errors, warnings.\n";
 
 constexpr const char* kVerify =
     "Usage: zarnsign verify [--key FILE[:NAME]] [--files-from FILE [-0]] [--shard K/N] [--json]\n"
@@ -87,7 +95,8 @@ constexpr const char* kInspect =
     "known keys plus any --key (may be repeated); folders stand for the files inside them.\n"
     ZARN_FILE_OPTIONS
     "A folder with no project or container, or one that cannot be read, fails the run.\n"
-    "JSON fields: file, ok, report (the report's lines), shard, errors, warnings.\n";
+    "JSON fields: file, ok, report (the report's lines), reason (why a path was not worked on:\n"
+    "missing, not a recognized file type, a folder without such files), shard, errors, warnings.\n";
 
 constexpr const char* kKeygen =
     "Usage: zarnsign keygen --name NAME [--display TEXT] [--json] [--quiet] FILE\n"

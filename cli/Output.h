@@ -11,6 +11,14 @@
 // What one file produced.
 struct FileResult
 {
+    // What the path of the result named: the summary counts files apart from the rest.
+    enum class Subject
+    {
+        file,
+        nothing, // a path that names nothing
+        folder,  // a folder that yields no file
+    };
+    Subject subject = Subject::file;
     bool ok = true;
     std::vector<std::string> lines;  // the plain output, for standard output; names in it shown()
     std::vector<std::string> errors; // complete messages, for standard error

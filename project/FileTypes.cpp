@@ -4,8 +4,6 @@
 
 #include "base/platform/Platform.h"
 
-#include <juce_core/juce_core.h>
-
 #include <string>
 #include <unordered_set>
 
@@ -38,10 +36,10 @@ bool visitFolderFiles(const ZString& folder, const ZString& ext1, const ZString&
         // Entries share the folder, so their names alone tell them apart.
         std::unordered_set<std::string> seen;
     };
-    // Paths in the form the folder's full name gives (absolute, the platform's separators).
-    const juce::File directory(juce::String::fromUTF8(folder.text(), folder.length()));
-    Listing listing { ZString(juce::File::addTrailingSeparator(directory.getFullPathName()).toRawUTF8()), ext1, ext2,
-                      visit, {} };
+    // Each file is named through the folder as the caller wrote it: a text-normalised copy could
+    // name another folder ("link/.." is the link's parent, "~" is a name) and a relative one stays
+    // relative.
+    Listing listing { Zarn::pathInFolder(folder, ZString()), ext1, ext2, visit, {} };
     return Zarn::platform::readFolderFiles(
         folder,
         [](const ZString& name, void* context) {

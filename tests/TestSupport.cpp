@@ -48,6 +48,17 @@ ZString TempFolder::file(const char* name) const
     return result;
 }
 
+CurrentFolder::CurrentFolder(const ZString& folder)
+    : saved(juce::File::getCurrentWorkingDirectory().getFullPathName().toStdString())
+{
+    juce::File(juce::String::fromUTF8(folder.text())).setAsCurrentWorkingDirectory();
+}
+
+CurrentFolder::~CurrentFolder()
+{
+    juce::File(juce::String::fromUTF8(saved.c_str())).setAsCurrentWorkingDirectory();
+}
+
 bool writeFile(const ZString& path, const std::string& bytes)
 {
     std::ofstream out(path.text(), std::ios::binary | std::ios::trunc);

@@ -23,6 +23,20 @@ private:
     ZString folder;
 };
 
+// Makes folder the process's current folder for the object's life, for paths named relative to
+// it (the whole process changes folder: nothing else may rely on it meanwhile).
+class CurrentFolder
+{
+public:
+    explicit CurrentFolder(const ZString& folder);
+    ~CurrentFolder();
+
+private:
+    std::string saved;
+    CurrentFolder(const CurrentFolder&) = delete;
+    CurrentFolder& operator=(const CurrentFolder&) = delete;
+};
+
 // Writes bytes to a file, replacing it; true on success.
 bool writeFile(const ZString& path, const std::string& bytes);
 // The whole file; empty when it cannot be read.

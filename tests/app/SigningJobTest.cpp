@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 using namespace Zarn::test;
 using Zarn::ZString;
 
@@ -111,6 +116,46 @@ TEST(SigningJob, InspectModeListsContainersOfAFolderToo)
     EXPECT_EQ(countLines(report, "broken.zove:"), 1);
     EXPECT_EQ(readFile(folder.withTrailingBackslash() + "plain.zovp"), kProject); // inspecting changes nothing
 }
+
+#ifndef _WIN32
+// A dropped folder is read and its files named through the name as dropped: "link/.." is where the
+// link leads, and "~" is a folder of that name, never the home folder.
+TEST(SigningJob, ADroppedFolderIsTheFolderSigned)
+{
+    SigningPanel fixture;
+    const auto in = [](const ZString& folder, const char* name) { return folder.withTrailingBackslash() + name; };
+    const ZString work = fixture.files().file("work");
+    const ZString other = fixture.files().file("other");
+    for (const ZString& folder : { work, other, in(other, "inner"), in(other, "proj"), in(work, "proj"), in(work, "~") })
+        ASSERT_TRUE(Zarn::platform::createFolder(folder)) << folder.text();
+    ASSERT_EQ(::symlink("../other/inner", in(work, "link").text()), 0);
+    const ZString reached = in(in(other, "proj"), "a.zovp");
+    const ZString bypassed = in(in(work, "proj"), "a.zovp");
+    const ZString tilde = in(in(work, "~"), "x.zovp");
+    const ZString home = in(std::getenv("HOME"), "x.zovp");
+    for (const ZString& path : { reached, bypassed, tilde, home })
+        ASSERT_TRUE(writeFile(path, kProject)) << path.text();
+
+    for (const bool relative : { false, true })
+    {
+        SCOPED_TRACE(relative ? "relative" : "absolute");
+        const CurrentFolder inWork(work);
+        const ZString through = relative ? ZString("link/../proj") : in(work, "link/../proj");
+        fixture.drop({ through, relative ? ZString("~") : in(work, "~") });
+        ASSERT_TRUE(fixture.panel().runJobHere());
+        EXPECT_TRUE(startsWith(readFile(reached), kSignedFileHeader));
+        EXPECT_TRUE(Zarn::platform::fileExists(reached.withExtension(".zove")));
+        EXPECT_TRUE(startsWith(readFile(tilde), kSignedFileHeader));
+        for (const ZString& path : { bypassed, home })
+        {
+            EXPECT_EQ(readFile(path), kProject) << path.text();
+            EXPECT_FALSE(Zarn::platform::fileExists(path.withExtension(".zove"))) << path.text();
+        }
+        for (const ZString& path : { reached, tilde })
+            ASSERT_TRUE(writeFile(path, kProject));
+    }
+}
+#endif
 
 TEST(SigningJob, OneFileFailingDoesNotStopTheJob)
 {

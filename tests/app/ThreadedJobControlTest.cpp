@@ -345,7 +345,9 @@ TEST(ThreadedJobControl, EscapeStopsAListingWhereItIs)
     EXPECT_EQ(fixture.listing.arrivals(), 11u);
     const std::vector<std::string> log = fixture.logLines();
     ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back(), "Cancelled: 1 files done, 9 files left untouched");
+    // The counts cover the files found: the summary says the folder's rest was never read.
+    EXPECT_EQ(log.back(), "Cancelled while reading the folder: 1 files done, 9 files left untouched of the 10 found "
+                          "so far; the rest of the folder was not read");
     for (size_t i = 0; i < listed.size(); ++i)
     {
         EXPECT_EQ(isSigned(listed[i]), i == 0) << listed[i].text();
@@ -357,4 +359,25 @@ TEST(ThreadedJobControl, EscapeStopsAListingWhereItIs)
     ASSERT_TRUE(fixture.waitIdle());
     EXPECT_TRUE(isSigned(listed[5]));
     EXPECT_TRUE(isSigned(listed[20]));
+}
+
+// A folder read to its end before the cancel: the counts are the whole folder's, said as for files.
+TEST(ThreadedJobControl, EscapeAfterAFolderWasReadCountsTheWholeFolder)
+{
+    JobPanel fixture(1);
+    const std::vector<ZString> listed = fixture.listedFolder("whole", 30);
+    ASSERT_EQ(listed.size(), 30u);
+    fixture.gate.hold(listed[0]);
+    fixture.drop({ fixture.files().file("whole") });
+    ASSERT_TRUE(fixture.gate.waitFor(listed[0]));
+    ASSERT_TRUE(pumpMessagesUntil([&] { return fixture.panel().getProgressText() == "0 of 30"; }, kWaitMs))
+        << fixture.panel().getProgressText();
+
+    EXPECT_TRUE(fixture.panel().keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+    fixture.gate.release();
+    ASSERT_TRUE(fixture.waitIdle());
+    fixture.panel().flushLog();
+    const std::vector<std::string> log = fixture.logLines();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "Cancelled: 1 files done, 29 files left untouched");
 }

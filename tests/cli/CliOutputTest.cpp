@@ -136,6 +136,10 @@ TEST(CliOutput, ASummaryEndsTheRunOnATerminal)
     for (int i = 0; i < 1000; ++i)
         listText += std::string(folder.text()) + "/gone" + std::to_string(i) + ".zovp\n";
     ASSERT_TRUE(writeFile(list, listText));
+    const ZString notes = home.files().file("notes.txt");
+    ASSERT_TRUE(writeFile(notes, "not a project\n"));
+    const ZString empty = home.files().file("empty");
+    ASSERT_TRUE(platform::createFolder(empty));
 
     struct Case
     {
@@ -146,8 +150,11 @@ TEST(CliOutput, ASummaryEndsTheRunOnATerminal)
     const std::string key = keyFile.text();
     const Case cases[] = {
         { { "sign", "--key", key, "--signer", "Pat Doe", folder.text() }, 0, "2 files: 2 signed, 0 failed, " },
+        // Paths that name nothing, and folders that hold no file, are not called files.
         { { "verify", "--key", key, folder.text(), "--files-from", list.text() }, 1,
-          "1,002 files: 2 verified, 1,000 failed, " },
+          "2 files: 2 verified, 0 failed; 1,000 paths not found, " },
+        { { "verify", "--key", key, folder.text(), notes.text(), std::string(list.text()) + ".zovp", empty.text() }, 1,
+          "3 files: 2 verified, 1 failed; 1 path not found; 1 folder without files, " },
         { { "inspect", "--json", "--key", key, folder.text() + std::string("/p0.zovp") }, 0,
           "1 file: 1 inspected, 0 failed, " },
         { { "sign", "-n", "--key", key, "--signer", "Pat Doe", folder.text() }, 0, "2 files: 2 can be signed, 0 failed, " },

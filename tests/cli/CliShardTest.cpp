@@ -16,6 +16,11 @@
 #include <map>
 #include <thread>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace Zarn::test
 {
 namespace
@@ -164,6 +169,77 @@ TEST(CliShard, AFilesShardDependsOnItsNameAlone)
         EXPECT_EQ(folderFiles, expected) << shard;
         EXPECT_EQ(listFiles, expected) << shard;
     }
+}
+
+// An operand whose share no shard can know fails every shard: a folder that is not there (not
+// mounted), cannot be read or holds no file, and any path that names nothing. A missing file named
+// as one of ours is a file like the others: it fails in its own shard alone.
+TEST(CliShard, WhatNoShardCanSplitFailsInEveryShard)
+{
+    CliHome home;
+    // Everything but the locked folder is open to the user the unreadable case runs as.
+    const ZString area = home.files().file("area");
+    ASSERT_TRUE(platform::createFolder(area));
+    const auto in = [&](const char* name) { return area.withTrailingBackslash() + name; };
+    const ZString key = writeTestKeyFile(in("k.zovk"), 0, "demokey");
+    const ZString projects = in("projects");
+    writeProjects(projects);
+    ASSERT_EQ(runCli({ "sign", "--key", key.text(), "--signer", "Pat Doe", projects.text() }).exitCode, 0);
+    const ZString empty = in("empty");
+    const ZString locked = in("locked");
+    for (const ZString& folder : { empty, locked })
+        ASSERT_TRUE(platform::createFolder(folder));
+    writeNamed(locked.withTrailingBackslash() + "p.zovp", projectText(0));
+    std::vector<std::string> asAnotherUser;
+#ifndef _WIN32
+    ::chmod(area.text(), 0777);
+    ::chmod(key.text(), 0644);
+    // Root reads any folder: its case runs as the unprivileged "nobody" on a folder only root may
+    // open; anyone else cannot open a folder without permissions, not even their own.
+    const bool root = ::geteuid() == 0;
+    if (root)
+        asAnotherUser = { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" };
+    ::chmod(locked.text(), root ? 0700 : 0);
+#endif
+
+    struct Case
+    {
+        const char* command;
+        ZString operand;
+        bool everyShard;
+        const char* message;
+        bool lockedOut;
+    };
+    const Case cases[] = {
+        { "sign", in("unmounted"), true, ": project file or dir does not exist", false },
+        { "verify", in("unmounted"), true, ": file or folder does not exist", false },
+        { "verify", empty, true, ": no project or encrypted project files in folder", false },
+        { "verify", in("gone.zovp"), false, ": file or folder does not exist", false },
+        { "inspect", in("gone.ZOVE"), false, ": file or folder does not exist", false },
+#ifndef _WIN32
+        { "verify", locked, true, ": cannot read folder", true },
+#endif
+    };
+    constexpr int kShards = 4;
+    for (const Case& c : cases)
+        for (int index = 0; index < kShards; ++index)
+        {
+            const std::string shard = std::to_string(index) + "/" + std::to_string(kShards);
+            SCOPED_TRACE(std::string(c.command) + " " + c.operand.text() + " " + shard);
+            std::vector<std::string> words = { c.command, "--key", key.text(), "--shard", shard, projects.text(),
+                                               c.operand.text() };
+            if (std::string(c.command) == "sign")
+                words.insert(words.begin() + 1, { "--dry-run", "--signer", "Pat Doe" });
+            const CliRun run = runCli(words, c.lockedOut ? asAnotherUser : std::vector<std::string>());
+            const bool fails = c.everyShard || fnv1a64(fileName(c.operand.text())) % kShards == uint64_t(index);
+            EXPECT_EQ(run.exitCode, fails ? 1 : 0) << run.err;
+            EXPECT_EQ(run.err.find(std::string(c.operand.text()) + c.message) != std::string::npos, fails) << run.err;
+            // The shard's share of the folder was still worked on.
+            EXPECT_FALSE(run.out.empty());
+        }
+#ifndef _WIN32
+    ::chmod(locked.text(), 0700); // so that the fixture can remove it
+#endif
 }
 
 TEST(CliShard, AMalformedShardIsAUsageError)

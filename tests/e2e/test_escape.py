@@ -34,13 +34,17 @@ def main(binary):
         wait_for(lambda: sum(name.endswith(".zove") for name in os.listdir(folder)) >= 20, interval=0.01,
                  what="the job under way")
         app.xdotool_at((190, 30), "key", "Escape")
-        lines = app.wait_for_log(lambda ls: any(line.startswith("Cancelled: ") for line in ls[mark:]),
+        lines = app.wait_for_log(lambda ls: any(line.startswith("Cancelled") for line in ls[mark:]),
                                  what="the summary line")
         summary = lines[-1]
+        # The folder is most likely read to its end by then; if not, the counts cover the files found.
         match = re.fullmatch(r"Cancelled: ([\d,]+) files done, ([\d,]+) files left untouched", summary)
-        assert match, f"last line: {summary!r}"
-        done, left = (int(group.replace(",", "")) for group in match.groups())
-        assert done + left == FILES and 0 < left, (done, left)
+        cut = re.fullmatch(r"Cancelled while reading the folder: ([\d,]+) files done, ([\d,]+) files left "
+                           r"untouched of the ([\d,]+) found so far; the rest of the folder was not read", summary)
+        assert match or cut, f"last line: {summary!r}"
+        done, left, *found = (int(group.replace(",", "")) for group in (match or cut).groups())
+        found = found[0] if found else FILES
+        assert done + left == found <= FILES and 0 < left, (done, left, found)
         time.sleep(1.0)  # nothing more may happen to the files
 
         signed = 0

@@ -77,5 +77,61 @@ TEST(FileTypes, VisitingAFolderGivesItsListingAndStopsWhenAsked)
     EXPECT_EQ(calls, 0);
 }
 
+// A folder's files are named by the folder as the caller wrote it joined with their names, never
+// by a text-normalised copy: "link/.." is where the link leads, "~" is a name like any other, and
+// a relative folder gives relative names. Each name reaches the file the system finds under it.
+TEST(FileTypes, AFoldersFilesAreNamedThroughTheFolderAsWritten)
+{
+    TempFolder root;
+    const ZString work = root.file("work");
+    const ZString other = root.file("other");
+    const auto in = [](const ZString& folder, const char* name) { return folder.withTrailingBackslash() + name; };
+    for (const ZString& folder : { work, other, in(other, "inner"), in(other, "proj"), in(work, "proj"), in(work, "~") })
+        ASSERT_TRUE(platform::createFolder(folder)) << folder.text();
+    ASSERT_TRUE(writeFile(in(in(work, "proj"), "a.zovp"), "[Work]\n"));
+    ASSERT_TRUE(writeFile(in(in(other, "proj"), "a.zovp"), "[Other]\n"));
+    ASSERT_TRUE(writeFile(in(in(work, "~"), "x.zovp"), "[Tilde]\n"));
+    bool links = false;
+#ifndef _WIN32
+    // work/link leads to other/inner: link/../proj is other/proj, not work/proj.
+    ASSERT_EQ(::symlink("../other/inner", in(work, "link").text()), 0);
+    links = true;
+#endif
+    const CurrentFolder inWork(work);
+    const ZString separator = ZString().withTrailingBackslash();
+    const auto path = [&](std::initializer_list<const char*> parts) {
+        ZString joined;
+        for (const char* part : parts)
+            joined = joined.isEmpty() ? ZString(part) : joined + separator + part;
+        return joined;
+    };
+
+    struct Case
+    {
+        ZString folder;
+        ZString expected;
+        const char* content;
+        bool throughLink;
+    };
+    const Case cases[] = {
+        { "proj", path({ "proj", "a.zovp" }), "[Work]\n", false },
+        { path({ "proj", "" }), path({ "proj", "a.zovp" }), "[Work]\n", false },
+        { "~", path({ "~", "x.zovp" }), "[Tilde]\n", false },
+        { path({ "link", "..", "proj" }), path({ "link", "..", "proj", "a.zovp" }), "[Other]\n", true },
+        { in(work, path({ "link", "..", "proj" }).text()), in(work, path({ "link", "..", "proj", "a.zovp" }).text()),
+          "[Other]\n", true },
+    };
+    for (const Case& c : cases)
+    {
+        if (c.throughLink && !links)
+            continue;
+        SCOPED_TRACE(c.folder.text());
+        ZStringList listed;
+        ASSERT_TRUE(listJobFiles(c.folder, false, listed));
+        EXPECT_EQ(texts(listed), std::vector<std::string> { c.expected.text() });
+        EXPECT_EQ(readFile(c.expected), c.content);
+    }
+}
+
 } // namespace
 } // namespace Zarn::test
