@@ -57,14 +57,24 @@ bool parseArguments(const std::vector<std::string>& words, const std::vector<Opt
         }
         else if (word.size() > 2)
         {
-            name = word.substr(0, 2);
-            attached = word.substr(2);
-            hasAttached = true;
+            // A bundle of short switches ("-qn") as getopt reads it: switches up to the first
+            // option that takes a value, whose value is the rest of the word or the next word.
+            size_t at = 1;
+            for (const OptionSpec* flag = nullptr; at + 1 < word.size(); ++at)
+            {
+                flag = findSpec(specs, std::string { '-', word[at] });
+                if (flag == nullptr || flag->value != OptionValue::none)
+                    break;
+                result.options[flag->name].push_back(std::string());
+            }
+            name = std::string { '-', word[at] };
+            attached = word.substr(at + 1);
+            hasAttached = !attached.empty();
         }
         const OptionSpec* spec = findSpec(specs, name);
         if (spec == nullptr)
         {
-            error = "unknown option: " + word;
+            error = "unknown option: " + (name == word ? word : name + " (in " + word + ")");
             return false;
         }
         std::vector<std::string>& values = result.options[spec->name];
@@ -89,7 +99,7 @@ bool parseArguments(const std::vector<std::string>& words, const std::vector<Opt
             values.push_back(words[++i]);
         else
         {
-            error = "option needs a value: " + word;
+            error = "option needs a value: " + (name == word ? word : name + " (in " + word + ")");
             return false;
         }
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The words after the command name: options (long "--name", "--name=value", short "-j N" or
-// "-jN") and operands; "--" ends the options.
+// "-jN", short switches bundled as "-qn" or "-nj2") and operands; "--" ends the options.
 
 #include <map>
 #include <string>

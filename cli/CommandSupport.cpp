@@ -100,6 +100,7 @@ void addFileOptions(std::vector<OptionSpec>& specs)
     specs.push_back({ "--files-from", nullptr, OptionValue::once });
     specs.push_back({ "--null", "-0", OptionValue::none });
     specs.push_back({ "--shard", nullptr, OptionValue::once });
+    specs.push_back({ "--run-id", nullptr, OptionValue::once });
 }
 
 int selectFiles(const std::string& command, const Arguments& arguments, bool inspecting, FileSelection& selection)
@@ -108,6 +109,9 @@ int selectFiles(const std::string& command, const Arguments& arguments, bool ins
     selection.sharded = arguments.has("--shard");
     if (selection.sharded && !parseShard(arguments.value("--shard"), selection.shard, error))
         return usageError(command, error);
+    selection.runId = arguments.value("--run-id");
+    if (arguments.has("--run-id") && selection.runId.empty())
+        return usageError(command, "--run-id needs a non-empty ID");
     if (arguments.has("--null") && !arguments.has("--files-from"))
         return usageError(command, "--null needs --files-from");
     std::vector<std::string> paths = arguments.operands;
@@ -131,6 +135,8 @@ void noteShard(const FileSelection& selection, FileResult& result)
 {
     if (selection.sharded)
         result.record.addMember("shard", jsonText(shardText(selection.shard)));
+    if (!selection.runId.empty())
+        result.record.addMember("runId", jsonText(selection.runId));
 }
 
 void reportProblem(const JobFile& file, FileResult& result)

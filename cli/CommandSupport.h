@@ -38,7 +38,8 @@ struct JobFile
 // Windows too) and never otherwise rewritten: relative ones stay relative, "~" is a name.
 std::vector<JobFile> expandOperands(const std::vector<std::string>& paths, bool inspecting);
 
-// The options of the commands that work through files: --files-from FILE, -0/--null, --shard.
+// The options of the commands that work through files: --files-from FILE, -0/--null, --shard,
+// --run-id.
 void addFileOptions(std::vector<OptionSpec>& specs);
 // What those options chose.
 struct FileSelection
@@ -46,13 +47,14 @@ struct FileSelection
     std::vector<JobFile> files;
     bool sharded = false;
     Shard shard;
+    std::string runId; // empty when not given
 };
 // The operands followed by the entries of --files-from, expanded (expandOperands), and of those
 // only the shard's when --shard is given (entries inEveryShard in every shard). Returns -1 to go
-// on, else the exit code after a usage error (no paths, a bad --shard, --null without a list, a
-// list that cannot be read, an operand '-' that names nothing).
+// on, else the exit code after a usage error (no paths, a bad --shard, an empty --run-id, --null
+// without a list, a list that cannot be read, an operand '-' that names nothing).
 int selectFiles(const std::string& command, const Arguments& arguments, bool inspecting, FileSelection& selection);
-// A result's record gets "shard" when the run is sharded.
+// A result's record gets "shard" when the run is sharded and "runId" when it has one.
 void noteShard(const FileSelection& selection, FileResult& result);
 // An entry's problem as result's error "<folder>: <problem>" and its "reason", failing it.
 void reportProblem(const JobFile& file, FileResult& result);

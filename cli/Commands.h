@@ -18,6 +18,7 @@ int runInspect(const Words& words);
 int runKeygen(const Words& words);
 int runPubkey(const Words& words);
 int runKeys(const Words& words);
+int runMerge(const Words& words);
 
 // The help text of a command ("" for the overview); empty when there is no such command.
 std::string helpText(const std::string& command);

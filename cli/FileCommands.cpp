@@ -2,6 +2,7 @@
 
 #include "cli/CommandSupport.h"
 #include "cli/KeySet.h"
+#include "cli/RunSummary.h"
 
 #include "base/platform/Platform.h"
 #include "encrypted/FileReport.h"
@@ -310,15 +311,13 @@ int runSign(const Words& words)
 
     const bool encrypt = arguments.has("--encrypt");
     const bool dryRun = arguments.has("--dry-run");
-    const std::vector<JobFile>& files = selection.files;
-    const bool allOk = runFiles(int(files.size()), jobs, mode, dryRun ? "can be signed" : "signed",
-                                [&](int i, FileResult& result) {
-                                    if (dryRun)
-                                        planOne(files[size_t(i)], *key, signer, encrypt, result);
-                                    else
-                                        signOne(files[size_t(i)], *key, signer, encrypt, result);
-                                    noteShard(selection, result);
-                                });
+    const bool allOk = runSelection({ "sign", dryRun }, selection, jobs, mode, dryRun ? "can be signed" : "signed",
+                                    [&](const JobFile& file, FileResult& result) {
+                                        if (dryRun)
+                                            planOne(file, *key, signer, encrypt, result);
+                                        else
+                                            signOne(file, *key, signer, encrypt, result);
+                                    });
     return allOk ? kExitOk : kExitFailed;
 }
 
@@ -351,11 +350,8 @@ int runVerify(const Words& words)
     else
         buildInspectionKeyLists(chosen, lists.texts, lists.names);
 
-    const std::vector<JobFile>& files = selection.files;
-    const bool allOk = runFiles(int(files.size()), 1, mode, "verified", [&](int i, FileResult& result) {
-        verifyOne(files[size_t(i)], lists, result);
-        noteShard(selection, result);
-    });
+    const bool allOk = runSelection({ "verify" }, selection, 1, mode, "verified",
+                                    [&](const JobFile& file, FileResult& result) { verifyOne(file, lists, result); });
     return allOk ? kExitOk : kExitFailed;
 }
 
@@ -378,10 +374,7 @@ int runInspect(const Words& words)
     int exitCode = kExitOk;
     if (!collectKeys("inspect", arguments, keys, false, chosen, exitCode))
         return exitCode;
-    const std::vector<JobFile>& files = selection.files;
-    const bool allOk = runFiles(int(files.size()), 1, mode, "inspected", [&](int i, FileResult& result) {
-        inspectOne(files[size_t(i)], chosen, result);
-        noteShard(selection, result);
-    });
+    const bool allOk = runSelection({ "inspect" }, selection, 1, mode, "inspected",
+                                    [&](const JobFile& file, FileResult& result) { inspectOne(file, chosen, result); });
     return allOk ? kExitOk : kExitFailed;
 }

@@ -18,9 +18,11 @@ constexpr const char* kOverview =
     "  keygen    make a new key file\n"
     "  pubkey    print the public key text of a key\n"
     "  keys      list the keys the tool knows\n"
+    "  merge     gather the JSON reports of a sharded run into one and check it is complete\n"
     "\n"
     "Common options: --json (one JSON object per line), --quiet, --help, --version. An option\n"
-    "that takes a value may be given once (verify's and inspect's --key: several times).\n"
+    "that takes a value may be given once (verify's and inspect's --key: several times). Short\n"
+    "switches may be bundled, the last one with its value: -qn, -nj2, -nj 2.\n"
     "A folder operand that holds no file to work on, or cannot be read, fails the run. Paths are\n"
     "used as written: a folder's files are named by the folder as given joined with their names\n"
     "(relative names stay relative), and nothing is expanded ('~' is the shell's to expand). The\n"
@@ -29,13 +31,14 @@ constexpr const char* kOverview =
     "output fails (a reader that stops early), the files in progress are finished, no further\n"
     "file is begun, and the exit code is 1.\n"
     "sign, verify and inspect also take their paths from a list (--files-from) and split the\n"
-    "work over machines (--shard); on a terminal they end with a summary on standard error.\n"
+    "work over machines (--shard); on a terminal they end with a summary on standard error,\n"
+    "with --json with a summary record (see 'zarnsign merge --help').\n"
     "A key file holding private keys that others may read or write gives a warning.\n"
     "Exit codes: 0 all good, 1 some file failed or did not verify, 2 usage or setup error.\n"
     "Run 'zarnsign COMMAND --help' for a command's options.\n";
 
-// The options sign, verify and inspect share.
-#define ZARN_FILE_OPTIONS                                                                           \
+// The options sign, verify and inspect share; done is what the summary says of a good file.
+#define ZARN_FILE_OPTIONS(done)                                                                     \
     "  --files-from FILE  also take the paths listed in FILE ('-': standard input), one per\n"   \
     "                     line (CR LF too; empty lines skipped), after the PATH operands\n"      \
     "  -0, --null         the list's paths end with NUL bytes (find -print0), not lines\n"       \
@@ -45,9 +48,14 @@ constexpr const char* kOverview =
     "                     A path that names nothing, or a folder that cannot be read or holds\n" \
     "                     no file, fails every shard (none can tell its share is empty); a\n"    \
     "                     missing file named with .zovp or .zove fails in its own shard only\n"  \
+    "  --run-id ID        name the run: JSON records and the summary record get \"runId\", by\n"  \
+    "                     which 'zarnsign merge' tells this run's reports from older ones\n"    \
     "On a terminal, standard error shows the progress and, at the end, a summary such as\n"     \
-    "\"3,000 files: 2,998 signed, 2 failed, 11.9 s\" (not with --quiet); paths that name\n"      \
-    "nothing and folders without files are not counted as files (\"; 1 path not found\").\n"
+    "\"3,000 files: 2,998 " done ", 2 failed, 11.9 s\" (not with --quiet); paths that name\n"    \
+    "nothing and folders without files are not counted as files (\"; 1 path not found\").\n"    \
+    "With --json the last line is the summary record: summary (true), command, dryRun (sign\n"  \
+    "-n only), ok (every file succeeded), files, succeeded, failed, shard and runId (when\n"     \
+    "given).\n"
 
 constexpr const char* kSign =
     "Usage: zarnsign sign [--encrypt] [--key FILE[:NAME] | --key-name NAME] [--signer NAME]\n"
@@ -57,6 +65,8 @@ constexpr const char* kSign =
     "Signs each project (.zovp) in place; a folder stands for the projects directly inside it.\n"
     "  --encrypt          also write the encrypted project (.zove) beside each project\n"
     "  --key FILE[:NAME]  sign with the key NAME (default: the first key) of key file FILE\n"
+    "  --key env:VAR[:NAME]  the same with the key file's text in environment variable VAR\n"
+    "                     (a CI secret); no message shows any of its text\n"
     "  --key-name NAME    sign with the known key of that name\n"
     "                     (default: the key chosen in the window)\n"
     "  --signer NAME      the signer name (default: the settings' SignerName, else the\n"
@@ -67,7 +77,7 @@ constexpr const char* kSign =
     "                     the container that would be written), changing nothing; the exit\n"
     "                     code is the real run's: 1 for a project that could not be signed\n"
     "                     (read-only, or no temporary file can be made in its folder)\n"
-    ZARN_FILE_OPTIONS
+    ZARN_FILE_OPTIONS("signed")
     "A folder with no project, or one that cannot be read, fails the run.\n"
     "JSON fields: file, ok, signed, encrypted, container (with --encrypt), reason (why a path was\n"
     "not worked on: missing, not a project, a folder without one), shard, errors, warnings;\n"
@@ -81,8 +91,9 @@ constexpr const char* kVerify =
     "(.zove) for decrypting; folders stand for the files directly inside them. A failure gives\n"
     "one of: no signatures, signed by a key we do not know, content changed since signing,\n"
     "damaged signature text, or the container's reason.\n"
-    "  --key FILE[:NAME]  accept only this key (or the keys of this file); may be repeated\n"
-    ZARN_FILE_OPTIONS
+    "  --key FILE[:NAME]  accept only this key (or the keys of this file); may be repeated;\n"
+    "                     env:VAR[:NAME] reads the key file's text from environment variable VAR\n"
+    ZARN_FILE_OPTIONS("verified")
     "A folder with no project or container, or one that cannot be read, fails the run.\n"
     "JSON fields: file, ok, type (project or container), result, reason, key, signedBy, shard,\n"
     "errors, warnings.\n";
@@ -92,8 +103,9 @@ constexpr const char* kInspect =
     "                        [--quiet] PATH...\n"
     "\n"
     "Prints the window's inspect report for each project and container, checked against the\n"
-    "known keys plus any --key (may be repeated); folders stand for the files inside them.\n"
-    ZARN_FILE_OPTIONS
+    "known keys plus any --key (may be repeated; env:VAR[:NAME] reads the key file's text from\n"
+    "environment variable VAR); folders stand for the files inside them.\n"
+    ZARN_FILE_OPTIONS("inspected")
     "A folder with no project or container, or one that cannot be read, fails the run.\n"
     "JSON fields: file, ok, report (the report's lines), reason (why a path was not worked on:\n"
     "missing, not a recognized file type, a folder without such files), shard, errors, warnings.\n";
@@ -122,6 +134,22 @@ constexpr const char* kKeys =
     "says how to add one (exit code 0).\n"
     "JSON fields: name, displayName, file, selected.\n";
 
+constexpr const char* kMerge =
+    "Usage: zarnsign merge --shards N [--run-id ID] [--json] [--quiet] REPORT...\n"
+    "\n"
+    "Reads the --json reports of the shards of one run (REPORT '-': standard input) and prints\n"
+    "one report: with --json their file records in shard order and a summary record, else a\n"
+    "summary line. Each problem is named on standard error: a shard that is missing (an empty\n"
+    "report counts so), there more than once, of another run (stale), that did not finish (no\n"
+    "summary record, or fewer records than it counts), and each file that failed.\n"
+    "  --shards N     the run's number of shards: each of 0 to N-1 must be there once\n"
+    "  --run-id ID    the run the reports must be of (default: the one run id they share)\n"
+    "Exit codes: 0 every shard there once, all of the run and no file failed; 1 otherwise;\n"
+    "2 usage error, a report that cannot be read or a line that is not a JSON object.\n"
+    "JSON summary fields: summary, command (merge), merged (the shards' command), dryRun, ok,\n"
+    "files, succeeded, failed, shards, runId, missing, doubled (shard numbers), stale (reports),\n"
+    "errors.\n";
+
 // How --json keeps texts that are not UTF-8 (file names in another encoding, bytes in files).
 constexpr const char* kJsonTexts =
     "JSON texts that are not UTF-8 have U+FFFD for each byte that does not decode; the member\n"
@@ -144,6 +172,8 @@ const char* commandText(const std::string& command)
         return kPubkey;
     if (command == "keys")
         return kKeys;
+    if (command == "merge")
+        return kMerge;
     return nullptr;
 }
 

@@ -7,6 +7,8 @@
 #include "keys/KeyLocations.h"
 #include "project/IniFile.h"
 
+#include <cstring>
+
 using Zarn::ZList;
 using Zarn::ZString;
 
@@ -58,6 +60,21 @@ void splitKeySpec(const std::string& spec, std::string& file, std::string& name)
     name = spec.substr(colon + 1);
 }
 
+// The prefix of a --key that names an environment variable holding a key file's text.
+constexpr const char* kEnvironmentPrefix = "env:";
+
+// "env:VAR" or "env:VAR:NAME" split into the variable and the key name.
+void splitEnvironmentSpec(const std::string& spec, std::string& variable, std::string& name)
+{
+    variable = spec.substr(std::strlen(kEnvironmentPrefix));
+    name.clear();
+    const size_t colon = variable.find(':');
+    if (colon == std::string::npos)
+        return;
+    name = variable.substr(colon + 1);
+    variable.erase(colon);
+}
+
 void deleteAll(ZList<TKey*>& keys)
 {
     for (TKey* key : keys)
@@ -92,15 +109,42 @@ bool KeySet::loadGivenKey(const std::string& spec, std::string& error)
 {
     std::string file;
     std::string name;
-    splitKeySpec(spec, file, name);
-    if (!Zarn::platform::fileExists(file.c_str()))
-    {
-        error = "key file does not exist: " + file;
-        return false;
-    }
     FirstError messages(warnings);
     ZList<TKey*> loaded;
-    loadKeyFile(file.c_str(), KeyLoadMode { true, true }, loaded, &messages);
+    if (spec.compare(0, std::strlen(kEnvironmentPrefix), kEnvironmentPrefix) == 0)
+    {
+        // Messages name the variable, never a byte of its value.
+        std::string variable;
+        splitEnvironmentSpec(spec, variable, name);
+        ZString text;
+        if (variable.empty())
+        {
+            error = "--key env: needs the name of an environment variable: env:VAR[:NAME]";
+            return false;
+        }
+        if (!Zarn::platform::environmentVariable(variable.c_str(), text))
+        {
+            error = "--key " + spec + ": environment variable " + variable + " is not set";
+            return false;
+        }
+        if (text.isEmpty())
+        {
+            error = "--key " + spec + ": environment variable " + variable + " is empty";
+            return false;
+        }
+        file = kEnvironmentPrefix + variable;
+        loadKeyText(text, file.c_str(), KeyLoadMode { true, true }, loaded, &messages);
+    }
+    else
+    {
+        splitKeySpec(spec, file, name);
+        if (!Zarn::platform::fileExists(file.c_str()))
+        {
+            error = "key file does not exist: " + file;
+            return false;
+        }
+        loadKeyFile(file.c_str(), KeyLoadMode { true, true }, loaded, &messages);
+    }
     bool found = false;
     for (TKey* key : loaded)
     {

@@ -18,7 +18,8 @@ struct CommandEntry
 };
 
 const CommandEntry kCommands[] = { { "sign", runSign },     { "verify", runVerify }, { "inspect", runInspect },
-                                   { "keygen", runKeygen }, { "pubkey", runPubkey }, { "keys", runKeys } };
+                                   { "keygen", runKeygen }, { "pubkey", runPubkey }, { "keys", runKeys },
+                                   { "merge", runMerge } };
 
 int run(const Words& words)
 {

@@ -41,6 +41,11 @@ std::string shown(const std::string& text)
     return Zarn::escapeControlBytes(text.c_str()).text();
 }
 
+bool writeText(const std::string& text)
+{
+    return writeOutput(text);
+}
+
 void writeError(const std::string& message)
 {
     std::fprintf(stderr, "zarnsign: %s\n", shown(message).c_str());

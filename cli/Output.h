@@ -37,6 +37,9 @@ struct OutputMode
 // flush error, now or before): nothing more goes there, and standard error has had one
 // message about it for the whole run.
 bool writeResult(FileResult& result, const OutputMode& mode);
+// Writes text to standard output and flushes it; false when standard output has failed (see
+// writeResult).
+bool writeText(const std::string& text);
 // One line "zarnsign: <message>" on standard error, control bytes written out (shown()).
 void writeError(const std::string& message);
 // text with every control byte written out ("\n", "\x1b", ...), as the window's log shows

@@ -4,7 +4,7 @@
 
 # Options of every command, and of each command besides those.
 _zarnsign_common_options='--json --quiet -q --help -h'
-_zarnsign_file_list_options='--files-from --null -0 --shard'
+_zarnsign_file_list_options='--files-from --null -0 --shard --run-id'
 # Global: bash-completion sources this file inside a function.
 declare -gA _zarnsign_options=(
     [sign]="--encrypt --key --key-name --signer --jobs -j --dry-run -n $_zarnsign_file_list_options"
@@ -13,9 +13,10 @@ declare -gA _zarnsign_options=(
     [keygen]='--name --display'
     [pubkey]=''
     [keys]=''
+    [merge]='--shards --run-id'
 )
 # Options that take a value (the next word, or after "=").
-_zarnsign_value_options=' --key --key-name --signer --jobs -j --files-from --shard --name --display '
+_zarnsign_value_options=' --key --key-name --signer --jobs -j --files-from --shard --run-id --shards --name --display '
 
 # Prints the names of the keys the program knows: the second tab-separated field of `keys`.
 _zarnsign_key_names()
@@ -98,7 +99,7 @@ _zarnsign()
         --files-from)
             _zarnsign_files "$cur"
             return ;;
-        --signer | --jobs | -j | --shard | --name | --display)
+        --signer | --jobs | -j | --shard | --run-id | --shards | --name | --display)
             return ;;
     esac
 
@@ -110,6 +111,7 @@ _zarnsign()
         sign) _zarnsign_files "$cur" zovp ;;
         verify | inspect) _zarnsign_files "$cur" zovp zove ;;
         keygen | pubkey) _zarnsign_files "$cur" zovk ;;
+        merge) _zarnsign_files "$cur" ;;
     esac
 }
 

@@ -1,7 +1,7 @@
 # fish completion for zarnsign: commands, their options, key names from `zarnsign keys`, and files
 # by the extension each place takes (extensions ignore case, as zarnsign does).
 
-set -l commands sign verify inspect keygen pubkey keys
+set -l commands sign verify inspect keygen pubkey keys merge
 
 # Folders, and the files starting with the token being completed whose extension is one of argv.
 function __zarnsign_files
@@ -33,6 +33,7 @@ complete -c zarnsign -n "not __fish_seen_subcommand_from $commands" -a inspect -
 complete -c zarnsign -n "not __fish_seen_subcommand_from $commands" -a keygen -d 'Make a new key file'
 complete -c zarnsign -n "not __fish_seen_subcommand_from $commands" -a pubkey -d 'Print the public key text'
 complete -c zarnsign -n "not __fish_seen_subcommand_from $commands" -a keys -d 'List the known keys'
+complete -c zarnsign -n "not __fish_seen_subcommand_from $commands" -a merge -d 'Gather the reports of shards'
 
 # Every command.
 complete -c zarnsign -n "__fish_seen_subcommand_from $commands" -l json -d 'One JSON object per line'
@@ -45,6 +46,7 @@ complete -c zarnsign -n "__fish_seen_subcommand_from $file_commands" -l key -x -
 complete -c zarnsign -n "__fish_seen_subcommand_from $file_commands" -l files-from -r -F -d 'Read the paths from a file'
 complete -c zarnsign -n "__fish_seen_subcommand_from $file_commands" -l null -s 0 -d 'Paths in --files-from end with NUL'
 complete -c zarnsign -n "__fish_seen_subcommand_from $file_commands" -l shard -x -d 'Work on shard K of N'
+complete -c zarnsign -n "__fish_seen_subcommand_from $file_commands merge" -l run-id -x -d 'The run ID'
 complete -c zarnsign -n "__fish_seen_subcommand_from sign" -a '(__zarnsign_files zovp)'
 complete -c zarnsign -n "__fish_seen_subcommand_from verify inspect" -a '(__zarnsign_files zovp zove)'
 
@@ -57,3 +59,6 @@ complete -c zarnsign -n "__fish_seen_subcommand_from sign" -l dry-run -s n -d 'T
 complete -c zarnsign -n "__fish_seen_subcommand_from keygen" -l name -x -d "The key's name"
 complete -c zarnsign -n "__fish_seen_subcommand_from keygen" -l display -x -d 'The name the window shows'
 complete -c zarnsign -n "__fish_seen_subcommand_from keygen pubkey" -a '(__zarnsign_files zovk)'
+
+complete -c zarnsign -n "__fish_seen_subcommand_from merge" -l shards -x -d 'The number of shards'
+complete -c zarnsign -n "__fish_seen_subcommand_from merge" -F

@@ -4,6 +4,8 @@
 #include "keys/KeyFileHygiene.h"
 #include "project/IniFile.h"
 
+#include <cstring>
+
 using Zarn::ZList;
 using Zarn::ZString;
 
@@ -27,31 +29,14 @@ ZString entry(const char* name, int n)
     return ZString::format("%s%d", name, n);
 }
 
-} // namespace
-
-int findSameKey(const ZList<TKey*>& keys, const TKey& key)
-{
-    for (int i = 0; i < keys.count(); ++i)
-        if (keys[i] != nullptr && keys[i]->isSameKey(key))
-            return i;
-    return -1;
-}
-
-int loadKeyFile(const ZString& path, KeyLoadMode mode, ZList<TKey*>& keys, KeyLogSink* sink)
+// Appends the keys of a loaded key file (see loadKeyFile); n receives the number of the first
+// entry that was not a key.
+int readKeys(const IniFile& file, const ZString& path, KeyLoadMode mode, ZList<TKey*>& keys, KeyLogSink* sink,
+             int& n)
 {
     const bool talk = mode.verbose && mode.keysLoadedOnce;
-
-    IniFile file(path);
-    if (!file.load())
-    {
-        if (talk)
-            sendError(sink, "error reading key file: '" + path + "'");
-        return 0;
-    }
-
     int added = 0;
-    int n = 1;
-    for (;; ++n)
+    for (n = 1;; ++n)
     {
         const ZString name = file.getValue(kKeysSection, entry("Name", n), ZString::empty);
         const ZString displayName = file.getValue(kKeysSection, entry("DisplayName", n), ZString::empty);
@@ -77,12 +62,52 @@ int loadKeyFile(const ZString& path, KeyLoadMode mode, ZList<TKey*>& keys, KeyLo
         if (talk)
             sendLog(sink, "Added key: " + Zarn::escapeControlBytes(key->getDisplayName()));
     }
-
-    // Keys already known from another file still lie open in this one.
-    if (n > 1 && sink != nullptr && isOpenToOthers(path))
-        sink->exposedKeyFile(path);
     // Not held back during the first scan: a registered file without keys is worth knowing.
     if (n == 1 && mode.verbose)
         sendError(sink, "key file does not have any signing keys: " + path);
     return added;
+}
+
+} // namespace
+
+int findSameKey(const ZList<TKey*>& keys, const TKey& key)
+{
+    for (int i = 0; i < keys.count(); ++i)
+        if (keys[i] != nullptr && keys[i]->isSameKey(key))
+            return i;
+    return -1;
+}
+
+int loadKeyFile(const ZString& path, KeyLoadMode mode, ZList<TKey*>& keys, KeyLogSink* sink)
+{
+    IniFile file(path);
+    if (!file.load())
+    {
+        if (mode.verbose && mode.keysLoadedOnce)
+            sendError(sink, "error reading key file: '" + path + "'");
+        return 0;
+    }
+    int n = 0;
+    const int added = readKeys(file, path, mode, keys, sink, n);
+    // Keys already known from another file still lie open in this one.
+    if (n > 1 && sink != nullptr && isOpenToOthers(path))
+        sink->exposedKeyFile(path);
+    return added;
+}
+
+int loadKeyText(const ZString& text, const ZString& origin, KeyLoadMode mode, ZList<TKey*>& keys, KeyLogSink* sink)
+{
+    IniFile file(origin);
+    const int length = text.length();
+    auto* bytes = new uint8_t[size_t(length) + 1];
+    std::memcpy(bytes, text.text(), size_t(length));
+    bytes[length] = 0;
+    if (!file.loadBytes(bytes, length))
+    {
+        if (mode.verbose && mode.keysLoadedOnce)
+            sendError(sink, "error reading key file: '" + origin + "'");
+        return 0;
+    }
+    int n = 0;
+    return readKeys(file, origin, mode, keys, sink, n);
 }

@@ -37,5 +37,11 @@ struct KeyLoadMode
 // or write is told to sink->exposedKeyFile.
 int loadKeyFile(const Zarn::ZString& path, KeyLoadMode mode, Zarn::ZList<TKey*>& keys, KeyLogSink* sink);
 
+// The same for a key file's text held in memory (a secret handed over in the environment):
+// origin stands for the file in the keys' keyFilePath and in messages, which never quote the
+// text. There are no permission bits to check.
+int loadKeyText(const Zarn::ZString& text, const Zarn::ZString& origin, KeyLoadMode mode, Zarn::ZList<TKey*>& keys,
+                KeyLogSink* sink);
+
 // The position in keys of the record with the same key text as key, or -1.
 int findSameKey(const Zarn::ZList<TKey*>& keys, const TKey& key);

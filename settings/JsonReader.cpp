@@ -74,19 +74,79 @@ double outOfRangeValue(const char* first, const char* last)
     return magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
 }
 
+// Whether text (up to its NUL) is well-formed UTF-8: no overlong forms, surrogates or code
+// points past 10FFFF.
+bool isWellFormedUtf8(const char* text)
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(text);
+    while (*p != 0)
+    {
+        const uint8_t lead = *p++;
+        if (lead < 0x80)
+            continue;
+        const int further = lead >= 0xC2 && lead <= 0xDF ? 1 : lead >= 0xE0 && lead <= 0xEF ? 2
+                          : lead >= 0xF0 && lead <= 0xF4 ? 3 : -1;
+        if (further < 0)
+            return false;
+        // The second byte's range rules out overlong forms, surrogates and values past 10FFFF.
+        const uint8_t low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+        const uint8_t high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+        if (*p < low || *p > high)
+            return false;
+        for (int i = 0; i < further; ++i, ++p)
+            if ((*p & 0xC0) != 0x80)
+                return false;
+    }
+    return true;
+}
+
+// Whether the number at p follows standard JSON's grammar, up to the first byte that cannot
+// belong to a number: no leading zero, digits after a point and in an exponent.
+bool isStandardNumber(const char* p)
+{
+    const auto digits = [&p] {
+        const char* start = p;
+        while (isDigit(static_cast<uint8_t>(*p)))
+            ++p;
+        return p > start;
+    };
+    if (*p == '0')
+        ++p;
+    else if (!digits())
+        return false;
+    if (*p == '.' && (++p, !digits()))
+        return false;
+    if (*p == 'e' || *p == 'E')
+    {
+        ++p;
+        if (*p == '+' || *p == '-')
+            ++p;
+        if (!digits())
+            return false;
+    }
+    return !(isDigit(static_cast<uint8_t>(*p)) || *p == '.' || *p == 'e' || *p == 'E' || *p == '+' || *p == '-');
+}
+
 class Reader
 {
 public:
-    Reader(const char* text, ZVar& rootTarget)
-        : position(text), end(text + std::strlen(text)), root(rootTarget)
+    Reader(const char* text, ZVar& rootTarget, JsonSyntax syntax)
+        : position(text), end(text + std::strlen(text)), root(rootTarget), strict(syntax == JsonSyntax::strict)
     {
     }
 
     JsonResult run()
     {
+        if (strict && !isWellFormedUtf8(position))
+        {
+            failWithoutQuote("Text is not well-formed UTF-8");
+            return result;
+        }
         skipWhitespace();
         const uint32_t c = peek();
-        if (c == 0)
+        if (c == 0 && strict)
+            fail("Expected '{' or '['", position);
+        else if (c == 0)
             root = ZVar::unsetValue;
         else if (c == '[')
             readArray(root);
@@ -94,6 +154,12 @@ public:
             readObject(root);
         else
             fail("Expected '{' or '['", position);
+        if (strict && !result.failed)
+        {
+            skipWhitespace();
+            if (peek() != 0)
+                fail("Text after the value", position);
+        }
         return result;
     }
 
@@ -101,6 +167,7 @@ private:
     const char* position;
     const char* const end;
     ZVar& root;
+    const bool strict;
     int depth = 0;
     JsonResult result;
 
@@ -115,9 +182,15 @@ private:
         return decodeLenientUtf8(position);
     }
 
+    // Standard JSON's whitespace is space, tab, line feed and carriage return only.
+    bool isSpace(uint32_t c) const
+    {
+        return strict ? c == ' ' || c == '\t' || c == '\n' || c == '\r' : isWhitespace(c);
+    }
+
     void skipWhitespace()
     {
-        while (isWhitespace(peek()))
+        while (isSpace(peek()))
             next();
     }
 
@@ -144,8 +217,11 @@ private:
         const char* start = position;
         switch (peek())
         {
-        case '"':
         case '\'':
+            if (strict)
+                return fail("Syntax error", start);
+            return readString(target);
+        case '"':
             return readString(target);
         case '[':
             return readArray(target);
@@ -153,7 +229,8 @@ private:
             return readObject(target);
         case '-':
             next();
-            skipWhitespace();
+            if (!strict)
+                skipWhitespace();
             if (!isDigit(peek()))
                 return fail("Syntax error", start);
             return readNumber(target, true);
@@ -191,6 +268,8 @@ private:
             uint32_t c = next();
             if (c == quote)
                 break;
+            if (strict && c != 0 && c < 0x20)
+                return failWithoutQuote("Control character in string constant");
             if (c == '\\' && !readEscape(c))
                 return false;
             if (c == 0)
@@ -206,6 +285,8 @@ private:
     bool readEscape(uint32_t& c)
     {
         c = next();
+        if (strict && c != 0 && (c >= 0x80 || std::strchr("\"\\/bfnrtu", static_cast<int>(c)) == nullptr))
+            return failWithoutQuote("Syntax error in escape sequence");
         switch (c)
         {
         case 'a': c = 7; break;
@@ -218,6 +299,8 @@ private:
             if (!readHexUnit(c))
                 return failWithoutQuote("Syntax error in unicode escape sequence");
             combineSurrogatePair(c);
+            if (strict && c >= 0xD800 && c <= 0xDFFF)
+                return failWithoutQuote("Syntax error in unicode escape sequence");
             break;
         default:
             break; // the character stands for itself
@@ -263,6 +346,8 @@ private:
     bool readNumber(ZVar& target, bool negative)
     {
         const char* digits = position;
+        if (strict && !isStandardNumber(digits))
+            return fail("Syntax error in number", digits);
         uint64_t magnitude = 0; // wraps silently for literals beyond 64 bits
         while (isDigit(peek()))
             magnitude = magnitude * 10 + (next() - '0');
@@ -278,7 +363,7 @@ private:
             target = ZVar::fromDouble(negative ? -value : value);
             return true;
         }
-        if (!(isWhitespace(c) || c == 0 || c == ',' || c == ']' || c == '}'))
+        if (!(isSpace(c) || c == 0 || c == ',' || c == ']' || c == '}'))
             return fail("Syntax error in number", digits);
 
         if (magnitude <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
@@ -326,6 +411,8 @@ private:
             if (after != ',')
                 return fail("Expected object array item, but found", position);
             next();
+            if (strict && (skipWhitespace(), peek() == ']'))
+                return fail("Expected object array item, but found", position);
         }
         next();
         --depth;
@@ -362,6 +449,8 @@ private:
 
             // A repeated name keeps its first position and takes the new value.
             const int existing = target.indexOfMember(name.getText());
+            if (strict && existing >= 0)
+                return fail("Member name repeated", nameStart);
             ZVar& member = existing >= 0 ? (target[existing] = ZVar::unsetValue)
                                          : target.addMember(name.getText(), ZVar::unsetValue);
             if (!readValue(member))
@@ -373,6 +462,8 @@ private:
             if (after != ',')
                 return fail("Expected object member declaration, but found", position);
             next();
+            if (strict && (skipWhitespace(), peek() == '}'))
+                return fail("Expected object member declaration, but found", position);
         }
         next();
         --depth;
@@ -382,14 +473,14 @@ private:
 
 } // namespace
 
-JsonResult parseJson(const char* utf8, ZVar& target)
+JsonResult parseJson(const char* utf8, ZVar& target, JsonSyntax syntax)
 {
-    return Reader(utf8 != nullptr ? utf8 : "", target).run();
+    return Reader(utf8 != nullptr ? utf8 : "", target, syntax).run();
 }
 
-JsonResult parseJson(const ZString& text, ZVar& target)
+JsonResult parseJson(const ZString& text, ZVar& target, JsonSyntax syntax)
 {
-    return parseJson(text.text(), target);
+    return parseJson(text.text(), target, syntax);
 }
 
 } // namespace Zarn

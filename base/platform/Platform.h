@@ -261,6 +261,9 @@ bool secureRandomBytes(void* buffer, size_t count);
 // The program's arguments as UTF-8 texts, the program's own name first (on Windows read from
 // the wide command line, since argv holds the ANSI code page's approximation).
 ZStringList commandLineArguments(int argc, char** argv);
+// The value of the environment variable name as UTF-8 text (on Windows read in UTF-16); false
+// when it is not set.
+bool environmentVariable(const ZString& name, ZString& value);
 // Whether the C stream is connected to a terminal (a console window on Windows).
 bool isTerminal(FILE* stream);
 // Makes a write to a pipe whose reader has gone fail (EPIPE) instead of ending the process

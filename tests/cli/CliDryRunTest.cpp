@@ -46,7 +46,7 @@ std::map<std::string, std::string> folderState(const ZString& folder)
 std::vector<std::string> okFiles(const CliRun& run)
 {
     std::vector<std::string> files;
-    for (const ZVar& record : run.jsonLines())
+    for (const ZVar& record : run.fileRecords())
         if (member(record, "ok") == "1")
             files.push_back(member(record, "file"));
     std::sort(files.begin(), files.end());
@@ -85,7 +85,7 @@ TEST(CliDryRun, ListsWhatWouldBeSignedAndChangesNothing)
     arguments.insert(arguments.end(), { "--dry-run", "--json", folder.text() });
     const CliRun json = runCli(arguments);
     EXPECT_EQ(json.exitCode, 0) << json.err;
-    for (const ZVar& record : json.jsonLines())
+    for (const ZVar& record : json.fileRecords())
     {
         EXPECT_EQ(member(record, "dryRun"), "1");
         EXPECT_EQ(member(record, "ok"), "1");

@@ -21,7 +21,7 @@ namespace
 std::vector<std::string> signedFiles(const CliRun& run)
 {
     std::vector<std::string> files;
-    for (const ZVar& record : run.jsonLines())
+    for (const ZVar& record : run.fileRecords())
         files.push_back(member(record, "file") + (member(record, "signed") == "1" ? " signed" : " not signed"));
     return files;
 }

@@ -109,7 +109,7 @@ TEST(CliJson, EveryNameComesOutAsStrictJsonAndComesBackExactly)
     const CliRun run = runCli({ "verify", "--json", folder.text() });
     EXPECT_EQ(run.exitCode, 1); // nothing is signed
     const std::vector<std::string> lines = run.outLines();
-    const std::vector<ZVar> records = run.jsonLines();
+    const std::vector<ZVar> records = run.fileRecords();
     ASSERT_EQ(records.size(), names.size());
     std::set<std::string> seen;
     for (size_t i = 0; i < records.size(); ++i)
@@ -135,7 +135,7 @@ TEST(CliJson, EveryNameComesOutAsStrictJsonAndComesBackExactly)
     // Error messages carry the path: the list of errors keeps its bytes the same way.
     const std::string missing = prefix + "gone\xE9\x07.zovp";
     const CliRun failed = runCli({ "verify", "--json", missing, prefix + "u\xC3\xA9.zovp" });
-    const std::vector<ZVar> failures = failed.jsonLines();
+    const std::vector<ZVar> failures = failed.fileRecords();
     ASSERT_EQ(failures.size(), 2u) << failed.out;
     EXPECT_EQ(exactText(failures[0], "file"), missing);
     EXPECT_EQ(exactList(failures[0], "errors"),
@@ -166,7 +166,7 @@ TEST(CliJson, TextsFromInsideFilesComeBackExactly)
 
     const CliRun run = runCli({ "inspect", "--json", "--key", keyFile.text(), crafted.text() });
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    const std::vector<ZVar> records = run.jsonLines();
+    const std::vector<ZVar> records = run.fileRecords();
     ASSERT_EQ(records.size(), 1u) << run.out;
     ASSERT_EQ(records[0].getKind(), ZVar::Object) << "not strict JSON: " << run.out;
     EXPECT_EQ(exactText(records[0], "file"), crafted.text());

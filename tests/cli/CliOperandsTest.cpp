@@ -94,7 +94,7 @@ TEST(CliOperands, AFolderThatYieldsNoFileFailsAndTheOthersAreStillDone)
 
     // In JSON the operand is a record of its own, in its place.
     const CliRun json = runCli({ "verify", "--json", "--key", keyFile.text(), good.text(), empty.text() });
-    const std::vector<ZVar> records = json.jsonLines();
+    const std::vector<ZVar> records = json.fileRecords();
     ASSERT_EQ(records.size(), 2u) << json.out;
     EXPECT_EQ(member(records[0], "ok"), "1");
     EXPECT_EQ(member(records[1], "file"), empty.text());

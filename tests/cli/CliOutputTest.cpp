@@ -146,6 +146,7 @@ TEST(CliOutput, ASummaryEndsTheRunOnATerminal)
         std::vector<std::string> arguments;
         int exitCode;
         std::string summary; // before the seconds; empty for none
+        std::string after = ""; // the summary record of --json, written on standard output last
     };
     const std::string key = keyFile.text();
     const Case cases[] = {
@@ -156,7 +157,8 @@ TEST(CliOutput, ASummaryEndsTheRunOnATerminal)
         { { "verify", "--key", key, folder.text(), notes.text(), std::string(list.text()) + ".zovp", empty.text() }, 1,
           "3 files: 2 verified, 1 failed; 1 path not found; 1 folder without files, " },
         { { "inspect", "--json", "--key", key, folder.text() + std::string("/p0.zovp") }, 0,
-          "1 file: 1 inspected, 0 failed, " },
+          "1 file: 1 inspected, 0 failed, ",
+          "{\"summary\":true,\"command\":\"inspect\",\"ok\":true,\"files\":1,\"succeeded\":1,\"failed\":0}\n" },
         { { "sign", "-n", "--key", key, "--signer", "Pat Doe", folder.text() }, 0, "2 files: 2 can be signed, 0 failed, " },
         { { "verify", "--quiet", "--key", key, folder.text() }, 0, "" },
     };
@@ -178,7 +180,7 @@ TEST(CliOutput, ASummaryEndsTheRunOnATerminal)
         const size_t point = seconds.find('.');
         ASSERT_NE(point, std::string::npos) << visible(seconds);
         EXPECT_GT(point, 0u);
-        EXPECT_EQ(seconds.substr(point + 2), " s\n") << visible(seconds);
+        EXPECT_EQ(seconds.substr(point + 2), " s\n" + c.after) << visible(seconds);
         for (size_t i = 0; i < point + 2; ++i)
             EXPECT_TRUE(i == point || (seconds[i] >= '0' && seconds[i] <= '9')) << visible(seconds);
 

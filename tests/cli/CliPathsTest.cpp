@@ -116,7 +116,7 @@ TEST_F(CliPaths, RelativeNamesStayRelativeInEveryOutput)
 
     const CliRun json = runCli(sign({ "--json", "--encrypt", "proj", tildeFile }));
     ASSERT_EQ(json.exitCode, 0) << json.err;
-    const std::vector<ZVar> records = json.jsonLines();
+    const std::vector<ZVar> records = json.fileRecords();
     ASSERT_EQ(records.size(), 2u) << json.out;
     EXPECT_EQ(member(records[0], "file"), folderFile);
     EXPECT_EQ(member(records[0], "container"), container);
@@ -145,7 +145,7 @@ TEST_F(CliPaths, RelativeNamesStayRelativeInEveryOutput)
 
         words.push_back("--json");
         std::vector<std::string> files;
-        for (const ZVar& record : runCli(words).jsonLines())
+        for (const ZVar& record : runCli(words).fileRecords())
             files.push_back(member(record, "file"));
         std::sort(files.begin(), files.end());
         EXPECT_EQ(files, sorted);
@@ -207,7 +207,7 @@ TEST_F(CliPaths, ARecordOfAPathNotWorkedOnHasItsReason)
         SCOPED_TRACE(c.words[0] + " " + c.path);
         const CliRun run = runCli(c.words);
         EXPECT_EQ(run.exitCode, 1) << run.err;
-        const std::vector<ZVar> records = run.jsonLines();
+        const std::vector<ZVar> records = run.fileRecords();
         ASSERT_EQ(records.size(), 1u) << run.out;
         EXPECT_EQ(member(records[0], "file"), c.path);
         EXPECT_EQ(member(records[0], "ok"), "0");

@@ -110,7 +110,7 @@ TEST(CliShard, ShardsAtOnceSignEveryFileOnceAsOneProcessDoes)
         {
             const CliRun& run = runs[size_t(index)];
             EXPECT_EQ(run.exitCode, 0) << run.err;
-            for (const ZVar& record : run.jsonLines())
+            for (const ZVar& record : run.fileRecords())
             {
                 const std::string name = fileName(member(record, "file"));
                 EXPECT_EQ(member(record, "signed"), "1") << name;
@@ -159,9 +159,9 @@ TEST(CliShard, AFilesShardDependsOnItsNameAlone)
                 expected.push_back(std::string(folder.withTrailingBackslash().text()) + name);
         std::vector<std::string> folderFiles;
         std::vector<std::string> listFiles;
-        for (const ZVar& record : byFolder.jsonLines())
+        for (const ZVar& record : byFolder.fileRecords())
             folderFiles.push_back(member(record, "file"));
-        for (const ZVar& record : byList.jsonLines())
+        for (const ZVar& record : byList.fileRecords())
             listFiles.push_back(member(record, "file"));
         for (std::vector<std::string>* files : { &folderFiles, &listFiles, &expected })
             std::sort(files->begin(), files->end());

@@ -110,7 +110,7 @@ TEST(CliSign, FailuresAreReportedWithThePathAndExitCodeOne)
     EXPECT_NE(run.err.find(std::string(missing.text()) + ": project file or dir does not exist"), std::string::npos);
     EXPECT_EQ(readFile(text), projectText(0));
 
-    const std::vector<ZVar> records = run.jsonLines();
+    const std::vector<ZVar> records = run.fileRecords();
     ASSERT_EQ(records.size(), 3u) << run.out;
     const char* expectedOk[] = { "0", "1", "0" };
     const ZString files[] = { text, good, missing };

@@ -114,6 +114,14 @@ std::vector<ZVar> CliRun::jsonLines() const
     return values;
 }
 
+std::vector<ZVar> CliRun::fileRecords() const
+{
+    std::vector<ZVar> records = jsonLines();
+    if (!records.empty() && records.back().isObject() && records.back().indexOfMember("summary") >= 0)
+        records.pop_back();
+    return records;
+}
+
 namespace
 {
 

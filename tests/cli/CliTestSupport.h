@@ -21,6 +21,9 @@ struct CliRun
     // Each output line read as strict JSON (see StrictJson.h); an Unset value for a line that a
     // strict parser would refuse.
     std::vector<ZVar> jsonLines() const;
+    // The JSON lines without the summary record that ends a --json run of sign, verify and
+    // inspect: the file records.
+    std::vector<ZVar> fileRecords() const;
 };
 
 // Runs zarnsign with the arguments (the environment is the test's own). launcher, when given,

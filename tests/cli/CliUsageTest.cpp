@@ -45,6 +45,16 @@ TEST(CliUsage, UsageAndSetupErrorsExitWithTwo)
         { { "keygen", "--name", "ab", home.files().file("n.zovk").text() }, "at least 3 characters" },
         { { "keygen", "--name", "good-name" }, "exactly one key file" },
         { { "pubkey", garbage.text() }, "key file does not have any signing keys" },
+        // Bundled short switches: each must be known, and only the last may take a value.
+        { { "sign", "-nx", "--key", keyFile.text(), project.text() }, "unknown option: -x (in -nx)" },
+        { { "sign", "-jn", "--key", keyFile.text(), project.text() }, "-j needs a number of jobs from 1 to 1024: n" },
+        { { "sign", "-qnj" }, "option needs a value: -j (in -qnj)" },
+        { { "sign", "--run-id=", "--key", keyFile.text(), project.text() }, "--run-id needs a non-empty ID" },
+        { { "merge", project.text() }, "--shards N is needed" },
+        { { "merge", "--shards", "0", project.text() }, "--shards needs a number from 1" },
+        { { "merge", "--shards", "2x", project.text() }, "--shards needs a number from 1" },
+        { { "merge", "--shards", "2" }, "no reports given" },
+        { { "merge", "--shards", "2", "--shard", "0/2", project.text() }, "unknown option: --shard" },
     };
     for (const Case& c : cases)
     {
@@ -60,15 +70,54 @@ TEST(CliUsage, UsageAndSetupErrorsExitWithTwo)
     EXPECT_EQ(readFile(project), projectText(0));
 }
 
+// getopt's reading of "-nj2": switches bundled, the last one's value attached or the next word.
+TEST(CliUsage, BundledShortSwitchesActAsGivenOneByOne)
+{
+    CliHome home;
+    const ZString project = home.files().file("p.zovp");
+    writeFile(project, projectText(0));
+    const ZString keyFile = writeTestKeyFile(home.files().file("k.zovk"), 0, "demokey");
+    const std::string plan = project.text() + std::string(": would be signed with key 'demokey' by 'Pat Doe'\n");
+    const struct
+    {
+        std::vector<std::string> options;
+        std::string out;
+    } cases[] = {
+        { { "-nj2" }, plan },
+        { { "-nj", "2" }, plan },
+        { { "-qn" }, "" },
+        { { "-nq", "-j2" }, "" },
+        { { "-qnj1" }, "" },
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<std::string> words = { "sign", "--key", keyFile.text(), "--signer", "Pat Doe" };
+        words.insert(words.end(), c.options.begin(), c.options.end());
+        words.push_back(project.text());
+        SCOPED_TRACE(c.options.front());
+        const CliRun run = runCli(words);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(readFile(project), projectText(0)); // a dry run each time
+    }
+}
+
 TEST(CliUsage, HelpAndVersion)
 {
-    for (const char* command : { "sign", "verify", "inspect", "keygen", "pubkey", "keys" })
+    for (const char* command : { "sign", "verify", "inspect", "keygen", "pubkey", "keys", "merge" })
     {
         const CliRun run = runCli({ command, "--help" });
         EXPECT_EQ(run.exitCode, 0) << command;
         EXPECT_EQ(run.out.rfind(std::string("Usage: zarnsign ") + command, 0), 0u) << run.out;
         // How JSON keeps texts that are not UTF-8 is part of every command's help.
         EXPECT_NE(run.out.find("NAMEHex, the text's exact bytes in hex"), std::string::npos) << run.out;
+    }
+    // Each file command's summary example says what it does to a good file.
+    for (const auto& [command, verb] : { std::pair<const char*, const char*> { "sign", "signed" },
+                                         { "verify", "verified" }, { "inspect", "inspected" } })
+    {
+        const CliRun run = runCli({ command, "--help" });
+        EXPECT_NE(run.out.find(std::string("2,998 ") + verb + ", 2 failed"), std::string::npos) << run.out;
     }
     const CliRun overview = runCli({ "--help" });
     EXPECT_EQ(overview.exitCode, 0);

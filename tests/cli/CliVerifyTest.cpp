@@ -77,7 +77,7 @@ TEST_F(CliVerify, SignedFilesVerifyAndEachFaultGivesItsReason)
         EXPECT_EQ(plain.exitCode, std::string(c.result) == "valid" ? 0 : 1);
         EXPECT_EQ(plain.out, std::string(c.path.text()) + c.line + "\n");
         const CliRun json = runCli({ "verify", "--json", "--key", keyFile.text(), c.path.text() });
-        const std::vector<ZVar> records = json.jsonLines();
+        const std::vector<ZVar> records = json.fileRecords();
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(member(records[0], "result"), c.result);
         EXPECT_EQ(member(records[0], "file"), c.path.text());
@@ -140,7 +140,7 @@ TEST_F(CliVerify, InspectPrintsTheWindowsReport)
     EXPECT_NE(run.out.find("- no key available for verifying signature"), std::string::npos);
 
     const CliRun json = runCli({ "inspect", "--json", "--key", keyFile.text(), good.text() });
-    const std::vector<ZVar> records = json.jsonLines();
+    const std::vector<ZVar> records = json.fileRecords();
     ASSERT_EQ(records.size(), 1u);
     const ZVar& record = records[0];
     ASSERT_TRUE(hasMember(record, "report"));

@@ -94,17 +94,19 @@ help_options() {
   "$zarnsign" "$1" --help | grep -o -- '--[a-z][a-z-]*' | sort -u
 }
 
-expect "zarnsign " sign verify inspect keygen pubkey keys
+expect "zarnsign " sign verify inspect keygen pubkey keys merge
 expect "zarnsign ver" verify
 
-for command in sign verify inspect keygen pubkey keys; do
+for command in sign verify inspect keygen pubkey keys merge; do
   mapfile -t documented < <(help_options "$command")
   [ ${#documented[@]} -gt 0 ] || fail "$command --help names no option"
   offers "zarnsign $command --" "${documented[@]}" --json --quiet --help
 done
 offers "zarnsign sign --" --encrypt --key --key-name --signer --jobs --files-from --null --shard --dry-run
 offers "zarnsign verify --" --key --files-from --null --shard
-offers "zarnsign inspect --" --key --files-from --null --shard
+offers "zarnsign inspect --" --key --files-from --null --shard --run-id
+offers "zarnsign merge --" --shards --run-id
+offers_none "zarnsign merge --" --key --shard --files-from --encrypt
 offers_none "zarnsign verify --" --encrypt --key-name --signer --jobs --dry-run --name
 offers_none "zarnsign keygen --" --key --key-name --encrypt --files-from
 offers_none "zarnsign keys --" --key --name --display --encrypt
@@ -112,6 +114,8 @@ expect "zarnsign sign --key-" --key-name
 offers "zarnsign sign -" -n -0 --dry-run --files-from --shard
 offers_none "zarnsign verify -" -n --dry-run
 expect "zarnsign verify --shard "
+expect "zarnsign merge --shards "
+expect "zarnsign sign --run-id "
 
 expect "zarnsign sign --key-name " Demo "team key"
 expect "zarnsign sign --key-name t" "team key"
@@ -127,6 +131,7 @@ expect "zarnsign sign --key=k" k.zovk
 expect "zarnsign pubkey " k.zovk folder
 expect "zarnsign keygen --name x " k.zovk folder
 expect "zarnsign sign --files-from " a.zovp B.ZOVP c.zove k.zovk notes.txt folder
+expect "zarnsign merge --shards 2 " a.zovp B.ZOVP c.zove k.zovk notes.txt folder
 
 [ "$failures" -eq 0 ] || { echo "completion_test ($shell): $failures failed" >&2; exit 1; }
 echo "completion_test ($shell): commands, options, key names and files complete"

@@ -3,7 +3,8 @@
 # "More than one machine", in order, with the built zarnsign first on PATH, in a fresh folder and
 # HOME with copies of the sample project under projects/. Fails when an example fails, when
 # either section has fewer than two, when the projects did not come out signed and encrypted, or
-# when the shards' merged report does not hold every project exactly once.
+# when the report `zarnsign merge` made of the shards' reports does not hold every project exactly
+# once or does not end with the summary record of the whole run.
 # Usage: readme_pipeline.sh README ZARNSIGN SAMPLE_PROJECT
 set -euo pipefail
 readme=$(realpath "$1"); program=$(realpath "$2"); sample=$(realpath "$3")
@@ -43,8 +44,13 @@ for name in alpha beta gamma; do
 done
 [ "$(tr -d '\n' <studio-2026.pub | wc -c)" -eq 216 ] || { echo "public key text is not 216 characters" >&2; exit 1; }
 # The merged report of the shards: each project once, signed, in a shard of four.
-merged=$(jq -r -s 'map("\(.file | split("/") | last) \(.ok) \(.shard)") | sort | .[]' report.json)
+merged=$(jq -r -s 'map(select(has("summary") | not)) | map("\(.file | split("/") | last) \(.ok) \(.shard)")
+                   | sort | .[]' report.json)
 want=$(for name in alpha beta gamma; do echo "$name.zovp true"; done)
 [ "$(cut -d' ' -f1,2 <<<"$merged")" = "$want" ] || { echo "merged report differs: $merged" >&2; exit 1; }
 if grep -qvE ' [0-3]/4$' <<<"$merged"; then echo "a record without its shard: $merged" >&2; exit 1; fi
+summary=$(tail -n1 report.json)
+jq -e '.summary and .command == "merge" and .merged == "sign" and .ok and .files == 3 and .succeeded == 3
+       and .shards == 4 and .missing == [] and .doubled == []' <<<"$summary" >/dev/null ||
+  { echo "the merged report does not end with the summary of the whole run: $summary" >&2; exit 1; }
 echo "readme_pipeline: $blocks examples ran"

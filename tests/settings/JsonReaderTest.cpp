@@ -228,5 +228,69 @@ TEST(JsonReader, ReadsTheZStringOverloadTheSame)
     EXPECT_EQ(describe(a), "{x=[Int 1,String y]}");
 }
 
+
+// Standard JSON reads the same in both modes.
+const Accepted strictCases[] = {
+    {" \t\r\n{\"a\":[1,-2,0,-0.5,1.5e3,2E-1,1e+2],\"b\":\"x\\u00e9\\/\\\"\"} \r\n",
+     "{a=[Int 1,Int -2,Int 0,Double -0.50000000000000000000,Double 1500.00000000000000000000,"
+     "Double 0.20000000000000001110,Double 100.00000000000000000000],b=String x\xC3\xA9/\"}"},
+    {R"(["\uD83D\uDE00", "\b\f\n\r\t\\"])", "[String \xF0\x9F\x98\x80,String \x08\x0C\n\r\t\\]"},
+    {"[\"\xC3\xA9\xF0\x9F\x98\x80\", true, false, null, {}, []]",
+     "[String \xC3\xA9\xF0\x9F\x98\x80,Bool 1,Bool 0,Null null,{},[]]"},
+};
+
+TEST(JsonReader, StrictReadsStandardJsonAsTheLenientReaderDoes)
+{
+    for (const Accepted& c : strictCases)
+        for (const JsonSyntax syntax : {JsonSyntax::lenient, JsonSyntax::strict})
+        {
+            ZVar v;
+            const JsonResult result = parseJson(c.input, v, syntax);
+            EXPECT_FALSE(result.failed) << c.input << " -> " << result.message.text();
+            EXPECT_EQ(describe(v), c.value) << c.input;
+        }
+}
+
+// What only the lenient reader takes: each is read leniently and refused when strict.
+const Rejected strictOnlyRejectedCases[] = {
+    {"", R"(Expected '{' or '[': "")"},
+    {"\v[1]", R"(Expected '{' or '[': ")" "\v" R"([1]")"},
+    {"[1] trailing", R"(Text after the value: "trailing")"},
+    {"{} {}", R"(Text after the value: "{}")"},
+    {"[1,]", R"(Expected object array item, but found: "]")"},
+    {R"({"a":1,})", R"(Expected object member declaration, but found: "}")"},
+    {R"({"a":1,"a":2})", R"(Member name repeated: ""a":2}")"},
+    {R"({"ok":false,"ok":true})", R"(Member name repeated: ""ok":true}")"},
+    {"['y']", R"(Syntax error: "'y']")"},
+    {"[- 4]", R"(Syntax error: "- 4]")"},
+    {"[007]", R"(Syntax error in number: "007]")"},
+    {"[1.]", R"(Syntax error in number: "1.]")"},
+    {"[1.e5]", R"(Syntax error in number: "1.e5]")"},
+    {R"(["\q"])", "Syntax error in escape sequence"},
+    {R"(["\a"])", "Syntax error in escape sequence"},
+    {R"(["\'"])", "Syntax error in escape sequence"},
+    {R"(["\uD83D"])", "Syntax error in unicode escape sequence"},
+    {R"(["\uDE00\uD83D"])", "Syntax error in unicode escape sequence"},
+    {"[\"a\tb\"]", "Control character in string constant"},
+    {"[\"\xC3\"]", "Text is not well-formed UTF-8"},
+    {"[\"\x80\"]", "Text is not well-formed UTF-8"},
+    {"[\"\xC0\xAF\"]", "Text is not well-formed UTF-8"},
+    {"[\"\xED\xA0\xBD\"]", "Text is not well-formed UTF-8"},
+    {"[\"\xF4\x90\x80\x80\"]", "Text is not well-formed UTF-8"},
+};
+
+TEST(JsonReader, StrictRefusesWhatOnlyTheLenientReaderTakes)
+{
+    for (const Rejected& c : strictOnlyRejectedCases)
+    {
+        ZVar lenient;
+        EXPECT_FALSE(parseJson(c.input, lenient).failed) << c.input;
+        ZVar v;
+        const JsonResult result = parseJson(c.input, v, JsonSyntax::strict);
+        EXPECT_TRUE(result.failed) << c.input;
+        EXPECT_STREQ(result.message.text(), c.message) << c.input;
+    }
+}
+
 } // namespace
 } // namespace Zarn::test

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <sys/random.h>
 #include <unistd.h>
@@ -65,6 +66,15 @@ ZStringList commandLineArguments(int argc, char** argv)
     for (int i = 0; i < argc; ++i)
         arguments.add(argv[i]);
     return arguments;
+}
+
+bool environmentVariable(const ZString& name, ZString& value)
+{
+    const char* text = std::getenv(name.text());
+    if (text == nullptr)
+        return false;
+    value = ZString(text);
+    return true;
 }
 
 bool isTerminal(FILE* stream)

@@ -6,6 +6,7 @@
 #include <shellapi.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <io.h>
 
@@ -97,6 +98,15 @@ ZStringList commandLineArguments(int argc, char** argv)
         arguments.add(ZString(reinterpret_cast<const WideChar*>(wide[i])));
     ::LocalFree(wide);
     return arguments;
+}
+
+bool environmentVariable(const ZString& name, ZString& value)
+{
+    const wchar_t* text = ::_wgetenv(WideText(name).get());
+    if (text == nullptr)
+        return false;
+    value = ZString(reinterpret_cast<const WideChar*>(text));
+    return true;
 }
 
 bool isTerminal(FILE* stream)
