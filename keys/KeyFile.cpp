@@ -44,6 +44,8 @@ int loadKeyFile(const ZString& path, KeyLoadMode mode, ZList<TKey*>& keys, KeyLo
     IniFile file(path);
     if (!file.load())
     {
+        if (sink != nullptr)
+            sink->skippedKeyFile(path, kKeyFileUnreadable);
         if (talk)
             sendError(sink, "error reading key file: '" + path + "'");
         return 0;
@@ -82,6 +84,8 @@ int loadKeyFile(const ZString& path, KeyLoadMode mode, ZList<TKey*>& keys, KeyLo
     if (n > 1 && sink != nullptr && isOpenToOthers(path))
         sink->exposedKeyFile(path);
     // Not held back during the first scan: a registered file without keys is worth knowing.
+    if (n == 1 && sink != nullptr)
+        sink->skippedKeyFile(path, kKeyFileWithoutKeys);
     if (n == 1 && mode.verbose)
         sendError(sink, "key file does not have any signing keys: " + path);
     return added;
