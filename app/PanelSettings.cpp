@@ -6,12 +6,15 @@
 
 #include "project/IniFile.h"
 #include "settings/ApplicationSettings.h"
+#include "settings/SettingsMerge.h"
+#include "settings/SettingsSave.h"
 #include "settings/SignerName.h"
 #include "settings/ToolSettings.h"
 #include "settings/WindowGeometry.h"
 #include "ui/ToggleButtonOnOffSlider.h"
 
 using Zarn::ZString;
+using Zarn::ZStringList;
 
 namespace
 {
@@ -70,20 +73,38 @@ void SAEContentPanel::loadSettings()
     signerName = chooseSignerName(configuredSigner);
     restoreWindowGeometry(document, kCurrentSection, kGeometryPrefix);
     updateControls();
+    // Choices the window read or settled on (a missing key file left out, a default taken) are no
+    // change of its own. Its geometry is compared with the stored text: one it could not take
+    // as stored is saved as it stands.
+    auto baseline = std::make_shared<IniFile>(document);
+    writeWindowSettings(*baseline, false);
+    settingsBaseline = baseline;
 }
 
 void SAEContentPanel::saveSettings()
 {
-    IniFile document(toolSettingsPath(false));
-    Zarn::ApplicationSettings::getInstance()->saveTo(document);
+    // Another window may have saved since this one loaded: only this one's changes go in.
+    const ZString path = toolSettingsPath(false);
+    const IniFile baseline = settingsBaseline != nullptr ? *settingsBaseline : IniFile(path);
+    IniFile wanted = baseline;
+    Zarn::ApplicationSettings::getInstance()->saveChangesTo(wanted);
+    writeWindowSettings(wanted, true);
+    if (saveSettingsChanges(path, baseline, wanted))
+        settingsBaseline = std::make_shared<IniFile>(wanted);
+}
+
+void SAEContentPanel::writeWindowSettings(IniFile& document, bool withGeometry)
+{
     if (encryptToggle != nullptr)
         document.setBool(kCurrentSection, kEncryptKey, encryptToggle->getToggleState());
-    saveWindowGeometry(document, kCurrentSection, kGeometryPrefix);
+    if (withGeometry)
+        saveWindowGeometry(document, kCurrentSection, kGeometryPrefix);
 
-    int n = 0;
+    ZStringList registered;
     for (int i = fixedLocationCount; i < keyLocations.count(); ++i)
         if (!keyLocations[i].isEmpty())
-            document.setValue(kCurrentSection, keyFileEntry(n++), keyLocations[i]);
+            registered.add(keyLocations[i]);
+    setRegisteredKeyFileList(document, registered);
 
     const int id = keyCombo != nullptr ? keyCombo->getSelectedId() : 0;
     if (id >= 1 && id <= keys.count() && keys[id - 1] != nullptr)
@@ -92,7 +113,6 @@ void SAEContentPanel::saveSettings()
         document.setValue(kCurrentSection, kCurrentKeyKey, kInspectItemText);
     if (!logFolder.isEmpty())
         document.setValue(kCurrentSection, kLogFolderKey, logFolder);
-    document.save();
 }
 
 void SAEContentPanel::restoreWindowGeometry(const IniFile& document, const ZString& section, const ZString& prefix)

@@ -155,6 +155,9 @@ public:
     void saveSettings();
     void restoreWindowGeometry(const IniFile& document, const Zarn::ZString& section, const Zarn::ZString& prefix);
     void saveWindowGeometry(IniFile& document, const Zarn::ZString& section, const Zarn::ZString& prefix);
+    // Sets in document the values the window keeps in the settings file, as they stand now; its
+    // geometry only withGeometry.
+    void writeWindowSettings(IniFile& document, bool withGeometry);
 
     // ---- Read access for the window and tests ----
     juce::ComboBox* getKeyCombo() const { return keyCombo; }
@@ -204,6 +207,9 @@ private:
     Zarn::ZString signerName;
     EventMonitor eventMonitor;
     Zarn::ZString logFolder;
+    // The settings as loaded with the window's own values as it took them (or as last saved): a
+    // save writes only what differs from it. Null before the first load.
+    std::shared_ptr<IniFile> settingsBaseline;
     LogFileChooser logFileChooser;
     std::unique_ptr<juce::FileChooser> logDialog; // lives while open; the next save replaces it
     bool choosingLogFile = false;

@@ -34,6 +34,7 @@ constexpr const char* kOverview =
     "work over machines (--shard); on a terminal they end with a summary on standard error,\n"
     "with --json with a summary record (see 'zarnsign merge --help').\n"
     "A key file holding private keys that others may read or write gives a warning.\n"
+    "A known key file that gives no key is named on standard error with the reason.\n"
     "Exit codes: 0 all good, 1 some file failed or did not verify, 2 usage or setup error.\n"
     "Run 'zarnsign COMMAND --help' for a command's options.\n";
 
@@ -130,8 +131,9 @@ constexpr const char* kKeys =
     "Usage: zarnsign keys [--json]\n"
     "\n"
     "Lists the keys the tool knows, one per line: a '*' for the key the window has chosen, the\n"
-    "name, the display name and the key file, separated by tabs. Without keys, standard error\n"
-    "says how to add one (exit code 0).\n"
+    "name, the display name and the key file, separated by tabs. A key file that gives no key\n"
+    "is named on standard error (\"skipped FILE: REASON\"). Without keys, standard error says\n"
+    "how to add one (exit code 0).\n"
     "JSON fields: name, displayName, file, selected.\n";
 
 constexpr const char* kMerge =

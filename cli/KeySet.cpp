@@ -21,6 +21,9 @@ class WarningSink : public KeyLogSink
 {
 public:
     explicit WarningSink(KeyFileWarnings& warned) : warnings(warned) {}
+    // Known key files that give no key are told too, each once: a key missing from the list
+    // has its reason beside it.
+    WarningSink(KeyFileWarnings& warned, KeyFileWarnings& skipped) : warnings(warned), skips(&skipped) {}
     void log(const ZString&) override {}
     void logError(const ZString&) override {}
     void exposedKeyFile(const ZString& path) override
@@ -28,9 +31,15 @@ public:
         if (warnings.isFirst(path))
             writeError(exposedKeyFileWarning(path).text());
     }
+    void skippedKeyFile(const ZString& path, const char* reason) override
+    {
+        if (skips != nullptr && skips->isFirst(path))
+            writeError("skipped " + std::string(path.text()) + ": " + reason);
+    }
 
 private:
     KeyFileWarnings& warnings;
+    KeyFileWarnings* skips = nullptr; // null: skipped files are the caller's to report
 };
 
 // Key file messages of a --key argument, kept for the one-line error.
@@ -100,7 +109,7 @@ void KeySet::loadKnownKeys()
         readToolChoices(document, settings);
         addRegisteredKeyFiles(document, locations);
     }
-    WarningSink sink(warnings);
+    WarningSink sink(warnings, skippedFiles);
     for (const ZString& location : locations)
         loadKeysFromLocation(location, KeyLoadMode {}, knownKeys, &sink);
 }

@@ -2,7 +2,8 @@
 
 // The keys the command line works with: those the window knows (its key locations and the key
 // files registered in its settings) and those named with --key FILE[:NAME]. A key file with
-// private keys that others may read or write gives one warning on standard error.
+// private keys that others may read or write gives one warning on standard error, and so does a
+// known key file that gives no key ("zarnsign: skipped PATH: REASON").
 
 #include "base/ZList.h"
 #include "base/ZString.h"
@@ -40,6 +41,7 @@ private:
     Zarn::ZList<TKey*> givenKeys;
     ToolChoices settings;
     KeyFileWarnings warnings;
+    KeyFileWarnings skippedFiles; // known key files that gave no key, told once each
 
     KeySet(const KeySet&) = delete;
     KeySet& operator=(const KeySet&) = delete;

@@ -18,10 +18,11 @@ function __zarnsign_files
     end
 end
 
-# The names of the keys the program being completed knows (the second field of `keys`).
+# The names of the keys the program being completed knows, each with its display name as the
+# description (the second and third fields of `keys`).
 function __zarnsign_key_names
     set -l program (commandline -opc)[1]
-    command $program keys 2>/dev/null | string split -f2 \t
+    command $program keys 2>/dev/null | string replace -r -- '^[^\t]*\t([^\t]*)\t([^\t]*)\t.*$' '$1\t$2'
 end
 
 complete -c zarnsign -f

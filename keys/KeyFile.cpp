@@ -63,6 +63,8 @@ int readKeys(const IniFile& file, const ZString& path, KeyLoadMode mode, ZList<T
             sendLog(sink, "Added key: " + Zarn::escapeControlBytes(key->getDisplayName()));
     }
     // Not held back during the first scan: a registered file without keys is worth knowing.
+    if (n == 1 && sink != nullptr)
+        sink->skippedKeyFile(path, kKeyFileWithoutKeys);
     if (n == 1 && mode.verbose)
         sendError(sink, "key file does not have any signing keys: " + path);
     return added;
@@ -83,6 +85,8 @@ int loadKeyFile(const ZString& path, KeyLoadMode mode, ZList<TKey*>& keys, KeyLo
     IniFile file(path);
     if (!file.load())
     {
+        if (sink != nullptr)
+            sink->skippedKeyFile(path, kKeyFileUnreadable);
         if (mode.verbose && mode.keysLoadedOnce)
             sendError(sink, "error reading key file: '" + path + "'");
         return 0;

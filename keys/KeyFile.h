@@ -20,7 +20,14 @@ public:
     // A key file read with private keys in it that others may read or write (isOpenToOthers),
     // told at every load, quiet or not: the sink warns about each file once (KeyFileWarnings).
     virtual void exposedKeyFile(const Zarn::ZString& path) { (void)path; }
+    // A key file that gave no key at all, told at every load, quiet or not, with the reason
+    // (kKeyFileUnreadable, kKeyFileWithoutKeys).
+    virtual void skippedKeyFile(const Zarn::ZString& path, const char* reason) { (void)path; (void)reason; }
 };
+
+// Why a key file gave no key.
+constexpr const char* kKeyFileUnreadable = "cannot be read as a key file";
+constexpr const char* kKeyFileWithoutKeys = "no signing keys";
 
 // How chatty loading is. Messages about keys that were added or already known appear only when
 // the location is new (verbose) and the first scan after start has finished (keysLoadedOnce).

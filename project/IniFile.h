@@ -19,6 +19,7 @@ namespace Zarn
 {
 class ZInputStream;
 class ZOutputStream;
+struct ReplaceOptions;
 } // namespace Zarn
 
 class IniFile
@@ -41,6 +42,9 @@ public:
     // Replaces the file at path through a temporary file and a rename. False when it could not;
     // the file at path is then unchanged.
     bool save();
+    // The same with the replace's options: a writer holding the file's lock passes it on, so that
+    // the lock moves to the new file (see ReplaceOptions::heldLock).
+    bool save(const Zarn::ReplaceOptions& options);
     // Writes every section with content: "[name]", its lines, a blank line; LF line ends.
     // False at the first write that fails.
     bool writeTo(Zarn::ZOutputStream& stream) const;

@@ -41,6 +41,11 @@ bool holdsBytes(FILE* file, const Zarn::ZMemOutputStream& expected)
 
 bool IniFile::save()
 {
+    return save(Zarn::ReplaceOptions());
+}
+
+bool IniFile::save(const Zarn::ReplaceOptions& options)
+{
     Zarn::createFolderPath(path.getParentFolder()); // a failure shows when the temporary file cannot be made
 
     Zarn::ZMemOutputStream text;
@@ -53,7 +58,7 @@ bool IniFile::save()
     const auto check = [&text](FILE* file) { return holdsBytes(file, text); };
     Zarn::ReplaceReport report;
     const ZString& tempPath = report.tempPath;
-    switch (Zarn::replaceFileReadBack(path, write, check, {}, &report))
+    switch (Zarn::replaceFileReadBack(path, write, check, options, &report))
     {
     case Zarn::ReplaceResult::kReplaced:
         return true;

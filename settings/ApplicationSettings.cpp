@@ -164,6 +164,16 @@ void ApplicationSettings::loadFrom(const IniFile& document)
 
 void ApplicationSettings::saveTo(IniFile& document) const
 {
+    writeValues(document, false);
+}
+
+void ApplicationSettings::saveChangesTo(IniFile& document) const
+{
+    writeValues(document, true);
+}
+
+void ApplicationSettings::writeValues(IniFile& document, bool changesOnly) const
+{
     for (const auto& sectionElement : sections.getElements())
     {
         const ZString& sectionName = sectionElement.key;
@@ -171,6 +181,8 @@ void ApplicationSettings::saveTo(IniFile& document) const
         {
             const ZString& name = valueElement.key;
             const Value& value = valueElement.value;
+            if (changesOnly && value.kind == Value::Raw)
+                continue;
             switch (value.kind)
             {
             case Value::Bool:

@@ -106,6 +106,9 @@ public:
     void loadFrom(const IniFile& document);
     // Writes every value into the document (None removes the key's line); does not save it.
     void saveTo(IniFile& document) const;
+    // The same for the values set since the load alone (every kind but Raw): what this program
+    // changed, to be merged into the file as another writer may have left it.
+    void saveChangesTo(IniFile& document) const;
 
     // Listeners are called under the list's lock, so that once removeListener returns the
     // listener is never called again; settingsChanged must therefore not wait for a thread that
@@ -121,6 +124,7 @@ private:
 
     void notifyChange();
     void deleteSections();
+    void writeValues(IniFile& document, bool changesOnly) const;
 
     ZList<Listener*> listeners;                     // not owned
     std::recursive_mutex listenersLock;             // a listener may remove itself when called

@@ -230,3 +230,45 @@ TEST(PanelSettings, SignerNameComesFromTheSettingsWhenSet)
     EXPECT_EQ(fixture.panel().getSignerName(), fullName.isEmpty() ? Zarn::platform::userLoginName() : fullName);
     EXPECT_FALSE(fixture.panel().getSignerName().isEmpty());
 }
+
+// Two windows on one settings file: each save keeps what the other saved since it loaded.
+TEST(PanelSettings, TwoWindowsKeepEachOthersChanges)
+{
+    PanelFixture fixture;
+    ASSERT_TRUE(writeSettings(fixture, "[Current]\ndoEncrypt=1\nSignerName=Ann\n"
+                                       "MainWidth=380\nMainHeight=300\n"));
+    const ZString first = fixture.files().file("first.zovk");
+    const ZString second = fixture.files().file("second.zovk");
+    ASSERT_TRUE(writeKeyFile(first, { { "one", "One", fakeKeyText('O') } }));
+    ASSERT_TRUE(writeKeyFile(second, { { "two", "Two", fakeKeyText('T') } }));
+
+    SAEContentPanel& a = fixture.panel();
+    SAEContentPanel b;
+    b.buildWidgets();
+    b.setSize(380, 300);
+    a.loadSettings();
+    b.loadSettings();
+
+    a.registerKeyFile(first);
+    a.setBounds(10, 20, 400, 333);
+    a.saveSettings();
+    b.registerKeyFile(second);
+    b.getEncryptToggle()->setToggleState(false, juce::dontSendNotification);
+    b.setBounds(30, 40, b.getWidth(), b.getHeight());
+    b.saveSettings();
+
+    const ZString path = fixture.settingsPath();
+    EXPECT_EQ(currentValue(path, "KeyFile0"), first);
+    EXPECT_EQ(currentValue(path, "KeyFile1"), second);
+    EXPECT_EQ(currentValue(path, "doEncrypt"), "0");
+    EXPECT_EQ(currentValue(path, "MainLeft"), "30");   // both moved: the later save wins
+    EXPECT_EQ(currentValue(path, "MainTop"), "40");
+    EXPECT_EQ(currentValue(path, "MainHeight"), "333"); // only A resized
+    EXPECT_EQ(currentValue(path, "SignerName"), "Ann");
+
+    // A saving again writes nothing it did not change since its last save.
+    a.saveSettings();
+    EXPECT_EQ(currentValue(path, "KeyFile1"), second);
+    EXPECT_EQ(currentValue(path, "doEncrypt"), "0");
+    EXPECT_EQ(currentValue(path, "MainLeft"), "30");
+}

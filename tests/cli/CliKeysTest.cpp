@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
+
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
@@ -170,6 +173,52 @@ TEST(CliKeyFiles, AKeyFileOpenToOthersIsWarnedAboutOncePerRun)
     platform::deleteFile(keyFile);
 }
 #endif
+
+// A key file in the documents folder that gives no key is not left out without a word: each one
+// is named on standard error with its reason, once, and the good keys are listed as before.
+TEST(CliKeys, SkippedKeyFilesAreNamedWithTheirReason)
+{
+    CliHome home;
+    const ZString documents = platform::userDocumentsFolder();
+    ASSERT_TRUE(platform::createFolder(documents));
+    const ZString folder = documents.withTrailingBackslash();
+    writeTestKeyFile(folder + "good.zovk", 0, "demokey");
+    struct Case
+    {
+        const char* file;
+        std::string text;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "xml.zovk", "<?xml version=\"1.0\"?>\n<keys/>\n", "cannot be read as a key file" },
+        { "short.zovk", "[Keys]\nName1=short\nKey1=abc\n", "no signing keys" },
+        { "empty.zovk", "", "no signing keys" },
+        { "public.zovk", std::string("[Keys]\nName1=public\nKey1=") + rsaTestKey(0).publicKeyText.text() + "\n",
+          "no signing keys" },
+    };
+    std::vector<std::string> expected;
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(writeFile(folder + c.file, c.text));
+        expected.push_back("zarnsign: skipped " + std::string((folder + c.file).text()) + ": " + c.reason);
+    }
+    std::sort(expected.begin(), expected.end());
+    for (const char* option : { "--quiet", "--json" })
+    {
+        const CliRun run = runCli({ "keys", option });
+        EXPECT_EQ(run.exitCode, 0) << option;
+        EXPECT_EQ(run.outLines().size(), 1u) << run.out;
+        std::vector<std::string> lines;
+        std::istringstream err(run.err);
+        for (std::string line; std::getline(err, line);)
+            lines.push_back(line);
+        std::sort(lines.begin(), lines.end());
+        EXPECT_EQ(lines, expected) << option;
+    }
+    for (const Case& c : cases)
+        platform::deleteFile(folder + c.file);
+    platform::deleteFile(folder + "good.zovk");
+}
 
 // Without any key, 'keys' lists nothing and says on standard error how to add one.
 TEST(CliKeys, WithoutKeysSaysHowToAddOne)

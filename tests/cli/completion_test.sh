@@ -118,6 +118,12 @@ expect "zarnsign merge --shards "
 expect "zarnsign sign --run-id "
 
 expect "zarnsign sign --key-name " Demo "team key"
+# fish shows each key's display name beside it.
+if [ "$shell" = fish ]; then
+  described=$(cd "$work/files" && fish --no-config -c 'source $argv[1]; complete -C $argv[2]' \
+    "$completions/zarnsign.fish" "$zarnsign sign --key-name t")
+  [ "$described" = "team key"$'\t'"Team" ] || fail "'zarnsign sign --key-name t' described as [$described], expected [team key<TAB>Team]"
+fi
 expect "zarnsign sign --key-name t" "team key"
 expect "zarnsign sign --signer "
 
