@@ -72,8 +72,8 @@ public:
 
     // The check before a signed file replaces the project: whether the file at path reads back
     // as exactly lines, carries this signer's signature (the slot of the key name, signed by the
-    // signer name) that verifies with the key's public half, and keeps the other signatures as
-    // they were before signing.
+    // signer name) that verifies with the key's public half in a slot readers reach, and keeps
+    // every other slot, past gaps too, as before (readAllSignatureSlots of the unsigned document).
     bool checkSignedFile(const Zarn::ZString& path, const Zarn::ZStringList& lines,
                          const Zarn::ZList<SignatureSlot>& before) const;
     // The same for the signed document itself; with exactText the file must also hold, byte for
