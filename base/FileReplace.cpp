@@ -42,12 +42,49 @@ void cleanFolderOnce(const ZString& folder)
     removeStaleTempFiles(folder);
 }
 
+int textLength(const char* text)
+{
+    return static_cast<int>(std::char_traits<char>::length(text));
+}
+
+// What a temporary name adds to the part taken from the target's name (ASCII: one unit a byte).
+int addedNameLength()
+{
+    return textLength(kTempMark) + kRandomNameLength + textLength(kReplaceTempSuffix);
+}
+
+// Where the character that ends before end starts: UTF-8 continuation bytes belong to it (at
+// most three; other bytes count one each, so a name that is no UTF-8 is cut anywhere).
+int previousCharacterStart(const char* text, int end)
+{
+    int start = end - 1;
+    while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+        --start;
+    return start;
+}
+
+// A temporary name starts with the target's name, or with as many of its first characters as
+// leave room for the rest within the system's name limit: a long name never keeps a project from
+// being signed. Empty when not one character fits.
+ZString tempNameStart(const ZString& folder, const ZString& targetName)
+{
+    const int room = platform::maxFileNameUnits(folder) - addedNameLength();
+    ZString start = targetName;
+    while (!start.isEmpty() && platform::fileNameUnits(start) > room)
+        start = start.slice(0, previousCharacterStart(start.text(), start.length()));
+    return start;
+}
+
 // "<target>_tmpXXXXXX.zarntmp" in the target's own folder (the current one for a bare name):
 // a rename never crosses file systems.
 FILE* createTemp(const ZString& target, ZString& tempPath)
 {
     const ZString folder = target.getParentFolder();
-    const ZString start = (folder.isEmpty() ? ZString() : folder.withTrailingBackslash()) + target.getFileName() + kTempMark;
+    const ZString nameStart = tempNameStart(folder, target.getFileName());
+    tempPath = ZString();
+    if (nameStart.isEmpty())
+        return nullptr;
+    const ZString start = (folder.isEmpty() ? ZString() : folder.withTrailingBackslash()) + nameStart + kTempMark;
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt)
     {
         tempPath = start + ZString::randomName() + kReplaceTempSuffix;
@@ -60,6 +97,7 @@ FILE* createTemp(const ZString& target, ZString& tempPath)
 
 // An existing target must be a regular file that may be written (a read-only file is refused
 // even where the folder would let a rename replace it); a link not followed is replaced itself.
+// Either must be one the folder lets us rename over (a shared sticky folder keeps others' files).
 // target receives what is replaced (a followed link's final file), status its status from one
 // status call where no link is followed, and existing that status, or null for a new file.
 bool targetMayBeReplaced(const ZString& path, bool followLinks, ZString& target, FileStatus& status,
@@ -80,15 +118,16 @@ bool targetMayBeReplaced(const ZString& path, bool followLinks, ZString& target,
     switch (status.kind)
     {
     case FileStatus::Kind::missing:
-    case FileStatus::Kind::link:
         return true;
+    case FileStatus::Kind::link:
+        return platform::mayRenameOver(target.getParentFolder(), status);
     case FileStatus::Kind::folder:
     case FileStatus::Kind::other:
         return false;
     case FileStatus::Kind::regular:
         break;
     }
-    if (!platform::mayWriteFile(target))
+    if (!platform::mayWriteFile(target) || !platform::mayRenameOver(target.getParentFolder(), status))
         return false;
     existing = &status;
     return true;
@@ -291,15 +330,18 @@ ReplaceResult checkReplace(const ZString& path, const ReplaceOptions& options)
     const FileStatus* existing = nullptr;
     if (path.isEmpty() || !targetMayBeReplaced(path, options.followLinks, target, status, existing))
         return ReplaceResult::kNotReplaceable;
-    // The temporary file goes beside the target a link leads to.
-    return platform::mayCreateIn(target.getParentFolder()) ? ReplaceResult::kReplaced : ReplaceResult::kCannotCreate;
+    // The temporary file goes beside the target a link leads to, under the name the replace gives it.
+    const ZString folder = target.getParentFolder();
+    return platform::mayCreateIn(folder) && !tempNameStart(folder, target.getFileName()).isEmpty()
+               ? ReplaceResult::kReplaced
+               : ReplaceResult::kCannotCreate;
 }
 
 bool isReplaceTempName(const ZString& name)
 {
     const ZString fileName = name.getFileName();
-    const int suffixLength = static_cast<int>(std::char_traits<char>::length(kReplaceTempSuffix));
-    const int markLength = static_cast<int>(std::char_traits<char>::length(kTempMark));
+    const int suffixLength = textLength(kReplaceTempSuffix);
+    const int markLength = textLength(kTempMark);
     const int length = fileName.length();
     if (length <= suffixLength + kRandomNameLength + markLength || !fileName.slice(length - suffixLength).equals(kReplaceTempSuffix))
         return false;

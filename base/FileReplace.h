@@ -82,16 +82,18 @@ ReplaceResult replaceFileReadBack(const ZString& path, const ReplaceWriter& writ
 
 // Whether the file at path may be replaced: it is missing, or a regular file that may be written
 // (a read-only file is refused even where the folder would let a rename replace it), or, with
-// followLinks false, a link (replaced itself). The same check replaceFileChecked makes first.
+// followLinks false, a link (replaced itself); an existing one only where the folder lets us
+// rename over it (platform::mayRenameOver). The same check replaceFileChecked makes first.
 bool mayReplace(const ZString& path, bool followLinks = true);
 
 // What replaceFileChecked would meet before writing, asked without changing anything (no
 // temporary file, no lock): kNotReplaceable (see mayReplace), kCannotCreate when no file may be
-// created in the target's folder, else kReplaced.
+// created in the target's folder or no temporary name fits there, else kReplaced.
 ReplaceResult checkReplace(const ZString& path, const ReplaceOptions& options = {});
 
 // Whether name (a file name or path) is one of our temporary files: "<name>_tmp", six letters or
-// digits, ".zarntmp", exactly.
+// digits, ".zarntmp", exactly. <name> is the target's name, or its first characters where the
+// whole would pass the system's name limit.
 bool isReplaceTempName(const ZString& name);
 
 // Removes from folder our temporary files (by name) that are regular files of the running user

@@ -88,13 +88,18 @@ SignOutcome checkSignProjectFile(const ZString& path, const TKey& key, const ZSt
         signer.report("Error: file too large to sign (over 1 GiB): %s", path);
         return outcome;
     }
-    IniFile document(path);
-    if (!document.load())
+    uint8_t* data = nullptr;
+    int length = 0;
+    if (!Zarn::loadFile(path, data, length))
     {
         signer.report("Error: cannot load file: %s", path);
         return outcome;
     }
-    outcome.signedOk = signer.sign(document) && mayWrite(signer, path, true);
+    // The same refusals, signing and read-back check as the real run, on the text in memory.
+    ProjectTextFindings found;
+    outcome.signedOk = signer.checkSignBytes(path, data, length, found) && mayWrite(signer, path, true);
+    if (outcome.signedOk)
+        signer.noteDroppedLines(path, found);
     if (!outcome.signedOk || !encrypt)
         return outcome;
     outcome.containerPath = path.withExtension(kEncryptedExtension);

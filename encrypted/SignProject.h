@@ -25,8 +25,9 @@ SignOutcome signProjectFile(const Zarn::ZString& path, const TKey& key, const Za
                             bool encrypt, ReportLog& log, Zarn::ErrorMessageCallback* sink);
 
 // What signProjectFile would meet, found without changing anything (no temporary file, no lock,
-// no write): the project is loaded and signed in memory, and the project and (with encrypt) its
-// container are checked as the checked replace checks them (checkReplace). The outcome tells
-// what would be signed and encrypted; each obstacle goes to sink as an error message.
+// no write): the project is refused, loaded, signed and read back in memory as signing does it
+// (ProjectSigner::checkSignBytes), and the project and (with encrypt) its container are checked
+// as the checked replace checks them (checkReplace). The outcome tells what would be signed and
+// encrypted; each obstacle goes to sink as an error message, dropped lines as a note.
 SignOutcome checkSignProjectFile(const Zarn::ZString& path, const TKey& key, const Zarn::ZString& signerName,
                                  bool encrypt, Zarn::ErrorMessageCallback* sink);

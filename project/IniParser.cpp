@@ -1,5 +1,7 @@
 #include "project/IniParser.h"
 
+#include <algorithm>
+
 using Zarn::ZString;
 
 namespace
@@ -48,8 +50,14 @@ bool IniParser::feed(const char* text, int length)
 
     const char* line = text + start;
     const int lineLength = length - start;
-    if (lineLength == 0 || line[0] == ';')
+    const std::string_view view(line, static_cast<size_t>(std::max(lineLength, 0)));
+    if (lineLength == 0)
         return true;
+    if (line[0] == ';')
+    {
+        target.unkeptLine(view, IniParseTarget::Unkept::kComment);
+        return true;
+    }
     if (line[0] == '[')
     {
         const int closing = findFrom(line, lineLength, 1, ']');
@@ -57,11 +65,16 @@ bool IniParser::feed(const char* text, int length)
         {
             currentName = ZString(line + 1, closing - 1).trim();
             sectionStarted = false; // told when the section gets its first line
+            target.unkeptLine(view, currentName.isEmpty() ? IniParseTarget::Unkept::kUnnamedHeader
+                                                          : IniParseTarget::Unkept::kHeader);
             return true;
         }
     }
     if (currentName.isEmpty())
+    {
+        target.unkeptLine(view, IniParseTarget::Unkept::kOutsideSection);
         return true;
+    }
     if (!sectionStarted)
     {
         target.startSection(currentName);

@@ -18,6 +18,17 @@ public:
     virtual void startSection(const Zarn::ZString& name) = 0;
     // A kept line; its bytes live only during the call.
     virtual void addLine(std::string_view line) = 0;
+
+    // What became of a line that is not blank and is not kept, for readers that account for every
+    // line (nothing by default); its bytes, leading blanks dropped, live only during the call.
+    enum class Unkept
+    {
+        kHeader,         // starts a section (or continues one of the same name)
+        kUnnamedHeader,  // "[ ]": no section; the lines after it are outside any section
+        kComment,        // begins with ';'
+        kOutsideSection, // before the first section, or after an unnamed header
+    };
+    virtual void unkeptLine(std::string_view /*line*/, Unkept /*kind*/) {}
 };
 
 class IniParser

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,6 +112,30 @@ void sortLines(std::vector<LineView>& lines)
     }
 }
 
+// n of "SigName-n", "Signature-n" or "SignedBy-n" (a key written with quotes counts too); 0 for
+// any other key.
+int slotNumberOf(ZString key)
+{
+    if (key.length() >= 2 && key.text()[0] == '"' && key.text()[key.length() - 1] == '"')
+        key = key.slice(1, key.length() - 2);
+    for (const char* prefix : {"SigName-", "Signature-", "SignedBy-"})
+    {
+        const int length = static_cast<int>(std::strlen(prefix));
+        if (key.length() <= length || key.length() > length + 9 || !key.slice(0, length).equals(prefix))
+            continue;
+        int number = 0;
+        for (int i = length; i < key.length(); ++i)
+        {
+            const char c = key.text()[i];
+            if (c < '0' || c > '9')
+                return 0;
+            number = number * 10 + (c - '0');
+        }
+        return number;
+    }
+    return 0;
+}
+
 void hashText(Sha1& sha, const ZString& text)
 {
     sha.update(text.text(), static_cast<uint32_t>(text.length()));
@@ -204,6 +229,32 @@ ZList<SignatureSlot> readSignatureSlots(const IniFile& document)
             break;
         slot.signatureText = document.getValue(kSignaturesSection, signatureKey(n), ZString::empty);
         slot.signedBy = document.getValue(kSignaturesSection, signedByKey(n), ZString::empty);
+        slots.add(slot);
+    }
+    return slots;
+}
+
+ZList<SignatureSlot> readAllSignatureSlots(const IniFile& document)
+{
+    std::set<int> numbers;
+    const int lines = document.lineCount(kSignaturesSection);
+    for (int i = 0; i < lines; ++i)
+    {
+        const int number = slotNumberOf(document.keyAt(kSignaturesSection, i));
+        // Confirmed by the entry itself: keyAt leaves quotes as they are written.
+        if (number > 0 && (document.hasKey(kSignaturesSection, sigNameKey(number)) ||
+                           document.hasKey(kSignaturesSection, signatureKey(number)) ||
+                           document.hasKey(kSignaturesSection, signedByKey(number))))
+            numbers.insert(number);
+    }
+    ZList<SignatureSlot> slots;
+    for (const int number : numbers)
+    {
+        SignatureSlot slot;
+        slot.number = number;
+        slot.keyName = document.getValue(kSignaturesSection, sigNameKey(number), ZString::empty);
+        slot.signatureText = document.getValue(kSignaturesSection, signatureKey(number), ZString::empty);
+        slot.signedBy = document.getValue(kSignaturesSection, signedByKey(number), ZString::empty);
         slots.add(slot);
     }
     return slots;

@@ -54,8 +54,11 @@ struct SignatureSlot
     }
 };
 
-// The signatures 1, 2, ... up to the first empty or missing SigName.
+// The signatures 1, 2, ... up to the first empty or missing SigName (where readers stop).
 Zarn::ZList<SignatureSlot> readSignatureSlots(const IniFile& document);
+// Every numbered slot the section holds any entry of, past gaps too, in ascending number: what
+// signing must leave as it was (a gap it fills lets readers see the slots behind it).
+Zarn::ZList<SignatureSlot> readAllSignatureSlots(const IniFile& document);
 
 // Writes a signature for keyName (already trimmed): into the first slot whose trimmed SigName
 // equals keyName ignoring ASCII case (its SigName is kept as it is), else into the first free

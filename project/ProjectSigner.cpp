@@ -10,6 +10,7 @@
 #include "project/IniFile.h"
 #include "project/IniReadBack.h"
 #include "project/ProjectSignature.h"
+#include "project/ProjectText.h"
 #include "base/ZStreams.h"
 
 #include <algorithm>
@@ -156,6 +157,7 @@ bool ProjectSigner::signFile(const ZString& path, IniFile& signedDocument, Zarn:
     Zarn::ReplaceReport told;
     Zarn::ReplaceResult result = Zarn::ReplaceResult::kChanged;
     IniFile document(path);
+    ProjectTextFindings found;
     for (int round = 0; round < kChangedRereads && result == Zarn::ReplaceResult::kChanged; ++round)
     {
         platform::FileStatus before;
@@ -174,15 +176,14 @@ bool ProjectSigner::signFile(const ZString& path, IniFile& signedDocument, Zarn:
         // Read once, through the lock's own handle where the system allows.
         uint8_t* data = nullptr;
         int length = 0;
-        if (locked != Zarn::FileLock::Result::kLocked || !lock.lockedStatus(before) || !lock.readContent(data, length) ||
-            !document.loadBytes(data, length))
+        if (locked != Zarn::FileLock::Result::kLocked || !lock.lockedStatus(before) || !lock.readContent(data, length))
         {
             report("Error: cannot load file: %s", path);
             return false;
         }
-        const Zarn::ZList<SignatureSlot> slots = readSignatureSlots(document);
+        Zarn::ZList<SignatureSlot> slots;
         uint8_t digest[kProjectDigestSize];
-        if (!sign(document, digest))
+        if (!loadAndSign(path, data, length, document, slots, digest, found))
             return false;
         // A writer that does not take the lock may still have changed the file: then it is read
         // and signed again, never overwritten.
@@ -193,6 +194,7 @@ bool ProjectSigner::signFile(const ZString& path, IniFile& signedDocument, Zarn:
     case Zarn::ReplaceResult::kReplaced:
         if (!told.groupKept)
             note("Warning: the file's group could not be kept (the signer is not a member of it): %s", path);
+        noteDroppedLines(path, found);
         if (heldLock != nullptr)
             *heldLock = std::move(lock);
         signedDocument = std::move(document);
@@ -211,6 +213,52 @@ bool ProjectSigner::signFile(const ZString& path, IniFile& signedDocument, Zarn:
         report("Error: cannot save file: %s", path);
         return false;
     }
+}
+
+bool ProjectSigner::checkSignBytes(const ZString& path, uint8_t* data, int length, ProjectTextFindings& found) const
+{
+    IniFile document(path);
+    Zarn::ZList<SignatureSlot> slots;
+    uint8_t digest[kProjectDigestSize];
+    if (!loadAndSign(path, data, length, document, slots, digest, found))
+        return false;
+    // The text signFile would write, read back as its check reads the file.
+    SignedText text(document);
+    const auto read = [&text](char* out, size_t size) { return text.fill(out, size); };
+    if (!checkSignedPieces(read, document, slots, false, digest))
+    {
+        report("Error: the signed file would not verify when read back: %s", path);
+        return false;
+    }
+    return true;
+}
+
+void ProjectSigner::noteDroppedLines(const ZString& path, const ProjectTextFindings& found) const
+{
+    const ZString dropped = droppedLinesText(found);
+    if (!dropped.isEmpty())
+        note("Warning: %s", dropped + ": " + path);
+}
+
+bool ProjectSigner::loadAndSign(const ZString& path, uint8_t* data, int length, IniFile& document,
+                                Zarn::ZList<SignatureSlot>& before, uint8_t digest[kProjectDigestSize],
+                                ProjectTextFindings& found) const
+{
+    found = examineProjectText(reinterpret_cast<const char*>(data), length);
+    const ZString refusal = projectTextRefusal(found);
+    if (!refusal.isEmpty())
+    {
+        delete[] data;
+        report("Error: %s", refusal + "; left unchanged: " + path);
+        return false;
+    }
+    if (!document.loadBytes(data, length))
+    {
+        report("Error: cannot load file: %s", path);
+        return false;
+    }
+    before = readAllSignatureSlots(document);
+    return sign(document, digest);
 }
 
 bool ProjectSigner::sign(IniFile& document) const
@@ -331,6 +379,19 @@ bool ProjectSigner::checkSignedFile(const ZString& tempPath, const IniFile& docu
 bool ProjectSigner::checkSignedText(FILE* file, const IniFile& document, const Zarn::ZList<SignatureSlot>& before,
                                     bool exactText, const uint8_t* signedDigest) const
 {
+    bool failed = false;
+    const auto read = [file, &failed](char* out, size_t size) {
+        const size_t got = std::fread(out, 1, size, file);
+        failed = failed || std::ferror(file) != 0;
+        return got;
+    };
+    return checkSignedPieces(read, document, before, exactText, signedDigest) && !failed;
+}
+
+bool ProjectSigner::checkSignedPieces(const PieceReader& read, const IniFile& document,
+                                      const Zarn::ZList<SignatureSlot>& before, bool exactText,
+                                      const uint8_t* signedDigest) const
+{
     // Read in pieces: each is compared with the text meant and parsed as a load would parse it.
     IniDocumentLines lines(document);
     IniReadBack readBack(lines, true);
@@ -340,14 +401,14 @@ bool ProjectSigner::checkSignedText(FILE* file, const IniFile& document, const Z
     bool same = true;
     for (;;)
     {
-        const size_t got = std::fread(piece.get(), 1, kPieceSize, file);
+        const size_t got = read(piece.get(), kPieceSize);
         if (exactText && (meant.fill(expected.get(), got) != got || std::memcmp(piece.get(), expected.get(), got) != 0))
             same = false;
         if (got == 0 || !same)
             break;
         readBack.addPiece(piece.get(), static_cast<int>(got));
     }
-    same = same && !std::ferror(file) && (!exactText || meant.fill(expected.get(), 1) == 0);
+    same = same && (!exactText || meant.fill(expected.get(), 1) == 0);
     // Every line as meant: a name or value the file format cannot carry shows here.
     return same && readBack.finish() && carriesOwnSignature(document, before, signedDigest);
 }
@@ -355,9 +416,11 @@ bool ProjectSigner::checkSignedText(FILE* file, const IniFile& document, const Z
 bool ProjectSigner::carriesOwnSignature(const IniFile& document, const Zarn::ZList<SignatureSlot>& before,
                                         const uint8_t* signedDigest) const
 {
-    const Zarn::ZList<SignatureSlot> after = readSignatureSlots(document);
+    // Every slot, past gaps too: filling a gap shows readers the slots behind it, which must be
+    // as they were; the own slot must be one readers reach.
+    const Zarn::ZList<SignatureSlot> after = readAllSignatureSlots(document);
     const SignatureSlot* slot = slotFor(after, keyName.trim());
-    if (slot == nullptr || !slot->signedBy.equals(signerName))
+    if (slot == nullptr || !slot->signedBy.equals(signerName) || slot->number > readSignatureSlots(document).count())
         return false;
     if (!sameSlots(otherSlots(after, slot->number), otherSlots(before, slot->number)))
         return false;

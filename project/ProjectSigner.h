@@ -6,8 +6,10 @@
 #include "base/ZString.h"
 #include "base/ZStringList.h"
 #include "project/ProjectSignature.h"
+#include "project/ProjectText.h"
 
 #include <cstdio>
+#include <functional>
 
 class IniFile;
 
@@ -53,6 +55,15 @@ public:
     // read back) instead of a copy of its lines.
     bool signFile(const Zarn::ZString& path, IniFile& signedDocument, Zarn::FileLock* heldLock);
 
+    // What signFile would do with the project's bytes (data from new uint8_t[], taken over), found
+    // without writing anything: the same refusals ("Error: not a project file: ..."), the same
+    // signing, and the same read-back check run on the signed text in memory. True when signFile
+    // would write a file that passes its check; found tells what the text held.
+    bool checkSignBytes(const Zarn::ZString& path, uint8_t* data, int length, ProjectTextFindings& found) const;
+    // The note signing gives when the file's text held lines the signed file drops:
+    // "Warning: 2 lines that are neither a section nor key=value were dropped: <path>".
+    void noteDroppedLines(const Zarn::ZString& path, const ProjectTextFindings& found) const;
+
     // Adds this signer's signature to the document or renews it (same key name, any letter
     // case). False, with the document unchanged, after reporting why the key or names are
     // unusable: too short, or holding a control byte or a leading double quote (which a project
@@ -61,8 +72,8 @@ public:
 
     // The check before a signed file replaces the project: whether the file at path reads back
     // as exactly lines, carries this signer's signature (the slot of the key name, signed by the
-    // signer name) that verifies with the key's public half, and keeps the other signatures as
-    // they were before signing.
+    // signer name) that verifies with the key's public half in a slot readers reach, and keeps
+    // every other slot, past gaps too, as before (readAllSignatureSlots of the unsigned document).
     bool checkSignedFile(const Zarn::ZString& path, const Zarn::ZStringList& lines,
                          const Zarn::ZList<SignatureSlot>& before) const;
     // The same for the signed document itself; with exactText the file must also hold, byte for
@@ -82,10 +93,21 @@ private:
                                         const uint8_t* signedDigest, const Zarn::ZString& path,
                                         const Zarn::platform::FileStatus& read, Zarn::FileLock& lock,
                                         Zarn::ReplaceReport& told) const;
+    // The project's bytes (taken over) into document, refused with a report when they are no
+    // project (see projectTextRefusal), then signed; before receives the slots as they were.
+    bool loadAndSign(const Zarn::ZString& path, uint8_t* data, int length, IniFile& document,
+                     Zarn::ZList<SignatureSlot>& before, uint8_t digest[kProjectDigestSize],
+                     ProjectTextFindings& found) const;
+    // Copies the next bytes of a text to out, at most size; 0 at its end.
+    using PieceReader = std::function<size_t(char* out, size_t size)>;
     // checkSignedFile on a stream positioned at the file's start.
     // signedDigest, when given, is the digest the signature was made for.
     bool checkSignedText(FILE* file, const IniFile& document, const Zarn::ZList<SignatureSlot>& before,
                          bool exactText, const uint8_t* signedDigest = nullptr) const;
+    // The same on a text read through read: the one decision whether a signed text reads back
+    // as signed, for the file written and for the text a dry run signs in memory.
+    bool checkSignedPieces(const PieceReader& read, const IniFile& document, const Zarn::ZList<SignatureSlot>& before,
+                           bool exactText, const uint8_t* signedDigest) const;
     // Whether the document carries this signer's signature, valid for its lines under the key's
     // public half, and the other signatures as they were before signing. The digest of the lines
     // is signedDigest when given: storing a signature touches only the signatures section, which

@@ -68,6 +68,12 @@ FILE* createPrivateFile(const ZString& path);
 // Whether the running user may create a file in the existing folder now (permissions, a
 // read-only file system), asked without creating anything; false when the folder is missing.
 bool mayCreateIn(const ZString& folder);
+// The longest name, in the units of fileNameUnits, that a new entry of folder may have: the file
+// system's limit per name, and less where the whole path would pass the system's path limit.
+int maxFileNameUnits(const ZString& folder);
+// A name's length in the units the system's name limit counts: bytes on POSIX, UTF-16 units on
+// Windows.
+int fileNameUnits(const ZString& name);
 // Calls visit with the name (not the path) of every entry of folder that is not a folder.
 void listFolderFiles(const ZString& folder, void (*visit)(const ZString& name, void* context), void* context);
 // Calls visit with the name of every entry of folder that is not a folder, links followed (a link
@@ -116,6 +122,11 @@ struct FileStatus
 // The status of what path names; with followLinks false a final symbolic link is reported as
 // a link. False, with kind missing, when nothing has that name or the system cannot tell.
 bool fileStatus(const ZString& path, bool followLinks, FileStatus& status);
+
+// Whether a rename in folder may put a new file in the place of the existing entry whose status
+// is target: in a folder with the sticky bit (a shared temporary folder) only the entry's owner,
+// the folder's owner or a privileged user may (POSIX); always on Windows.
+bool mayRenameOver(const ZString& folder, const FileStatus& target);
 
 // A handle held only to lock a file (never read or written through).
 using LockHandle = intptr_t;

@@ -180,6 +180,39 @@ TEST(SigningJob, OneFileFailingDoesNotStopTheJob)
     EXPECT_TRUE(startsWith(readFile(good), kSignedFileHeader));
 }
 
+// A file that is no project is left as it was, with no container; lines a project loses in
+// signing are counted in the log.
+TEST(SigningJob, NoFileIsEmptiedAndNoLineDroppedUnsaid)
+{
+    SigningPanel fixture;
+    const ZString text = fixture.files().file("text.zovp");
+    const std::string textContent = "just text\n";
+    ASSERT_TRUE(writeFile(text, textContent));
+    const ZString binary = fixture.files().file("binary.zovp");
+    const std::string binaryContent("GIF89a\0\0\x01\0", 10);
+    ASSERT_TRUE(writeFile(binary, binaryContent));
+    const ZString noted = fixture.files().file("noted.zovp");
+    ASSERT_TRUE(writeFile(noted, "; my note\nstray\n" + kProject));
+
+    fixture.drop({ text, binary, noted });
+    ASSERT_TRUE(fixture.panel().runJobHere());
+    EXPECT_EQ(fixture.logLines(),
+              (std::vector<std::string> {
+                  "Key to use:    Demo", "Signer Name: Test Signer", "- text.zovp",
+                  "ERROR: Error: not a project file: no section or key=value line; left unchanged: "
+                      + std::string(text.text()),
+                  "- binary.zovp",
+                  "ERROR: Error: not a project file: it holds NUL bytes; left unchanged: " + std::string(binary.text()),
+                  "- noted.zovp",
+                  "Warning: 2 lines that are neither a section nor key=value were dropped: " + std::string(noted.text()),
+                  "- noted.zove" }));
+    EXPECT_EQ(readFile(text), textContent);
+    EXPECT_EQ(readFile(binary), binaryContent);
+    EXPECT_FALSE(Zarn::platform::fileExists(text.withExtension(".zove")));
+    EXPECT_FALSE(Zarn::platform::fileExists(binary.withExtension(".zove")));
+    EXPECT_TRUE(startsWith(readFile(noted), kSignedFileHeader));
+}
+
 TEST(SigningJob, AContainerQueuedForInspectionIsNeverSigned)
 {
     SigningPanel fixture;

@@ -176,6 +176,79 @@ TEST(FileReplace, CheckReplaceForetellsTheReplace)
     }
 }
 
+// The longest name made of piece repeated that fits in room units, after prefix.
+ZString longestName(const std::string& prefix, const char* piece, int room)
+{
+    ZString name(prefix.c_str());
+    while (platform::fileNameUnits(name + piece) <= room)
+        name = name + piece;
+    return name;
+}
+
+bool isContinuationByte(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// A target whose name is at (or near) the system's limit is still replaced: its temporary name
+// takes as many whole characters of the target's name as fit, and is known as ours by name.
+TEST(FileReplace, ATemporaryNameAlwaysFitsTheNameLimit)
+{
+    test::TempFolder folder;
+    const int room = platform::maxFileNameUnits(folder.path());
+    const int added = 4 + 6 + static_cast<int>(std::strlen(kReplaceTempSuffix)); // "_tmp", random, suffix
+    ASSERT_GT(room, added + 8);
+    struct Case
+    {
+        const char* name;
+        ZString fileName;
+        bool whole; // the whole name fits in the temporary name
+    };
+    const Case cases[] = {
+        { "at the limit", longestName("", "a", room), false },
+        { "just fits whole", longestName("", "b", room - added), true },
+        { "one past whole", longestName("", "c", room - added + 1), false },
+        { "two-byte characters", longestName("d", "\xc3\xa9", room), false },
+        { "three-byte characters", longestName("", "\xe2\x82\xac", room), false },
+        { "three-byte characters, shifted", longestName("ef", "\xe2\x82\xac", room), false },
+        { "four-byte characters", longestName("g", "\xf0\x9f\x98\x80", room), false },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const ZString path = folder.file(c.fileName.text());
+        ASSERT_TRUE(test::writeFile(path, "old\n"));
+        EXPECT_EQ(checkReplace(path), ReplaceResult::kReplaced);
+        ZString tempPath;
+        const ReplaceResult result = replaceFileChecked(path, writing("new\n"), [&](const ZString& temp) {
+            tempPath = temp;
+            return true;
+        });
+        ASSERT_EQ(result, ReplaceResult::kReplaced);
+        EXPECT_EQ(test::readFile(path), "new\n");
+        const ZString tempName = tempPath.getFileName();
+        EXPECT_LE(platform::fileNameUnits(tempName), room);
+        EXPECT_TRUE(isReplaceTempName(tempName));
+        // The start of the target's name, cut between characters, as long as fits.
+        const ZString start = tempName.slice(0, tempName.length() - added);
+        const std::string full = c.fileName.text();
+        ASSERT_FALSE(start.isEmpty());
+        ASSERT_LE(start.length(), c.fileName.length());
+        EXPECT_EQ(full.substr(0, size_t(start.length())), start.text());
+        EXPECT_EQ(start.length() == c.fileName.length(), c.whole);
+        if (!c.whole)
+        {
+            EXPECT_FALSE(isContinuationByte(full[size_t(start.length())]));
+            size_t next = size_t(start.length()) + 1;
+            while (next < full.size() && isContinuationByte(full[next]))
+                ++next;
+            EXPECT_GT(platform::fileNameUnits(full.substr(0, next).c_str()) + added, room);
+        }
+        EXPECT_EQ(filesIn(folder.path()), std::vector<std::string>{ full });
+        ASSERT_TRUE(platform::deleteFile(path));
+    }
+}
+
 #ifndef _WIN32
 mode_t modeOf(const ZString& path)
 {
@@ -256,9 +329,17 @@ TEST(FileReplace, StaleCleanUpRemovesOnlyOurOwnOldTemporaryFiles)
         { "e.zovp_tmpAB-DEF.zarntmp", true, false },
         { "f.zovp_tmpABCDEFG.zarntmp", true, false },
     };
+    // A shortened temporary name at the name limit is ours too, and only with the exact pattern.
+    const int room = platform::maxFileNameUnits(folder.path());
+    const std::string longStart(size_t(room - 18), 'L');
+    const std::string shortened = longStart + "_tmpAbCdEf.zarntmp";
+    const std::string notOurs = longStart.substr(1) + "_tmpAbCdEfG.zarntmp";
+    const Case longCases[] = { { shortened.c_str(), true, true }, { notOurs.c_str(), true, false } };
     const timeval longAgo[2] = { { time(nullptr) - 2 * kStaleTempAgeSeconds, 0 },
                                  { time(nullptr) - 2 * kStaleTempAgeSeconds, 0 } };
-    for (const Case& c : cases)
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.insert(all.end(), std::begin(longCases), std::end(longCases));
+    for (const Case& c : all)
     {
         ASSERT_TRUE(test::writeFile(folder.file(c.name), "left over"));
         if (c.old)
@@ -278,7 +359,7 @@ TEST(FileReplace, StaleCleanUpRemovesOnlyOurOwnOldTemporaryFiles)
     ASSERT_EQ(lutimes(linkNamed.text(), longAgo), 0);
 
     ASSERT_EQ(replaceFileChecked(folder.file("p.zovp"), writing("new\n"), nullptr), ReplaceResult::kReplaced);
-    for (const Case& c : cases)
+    for (const Case& c : all)
         EXPECT_EQ(platform::fileExists(folder.file(c.name)), !c.removed) << c.name;
     if (canGiveAway)
     {

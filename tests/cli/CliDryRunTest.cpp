@@ -6,7 +6,11 @@
 
 #include "../app/AppTestSupport.h"
 
+#include "../project/SigningTestSupport.h"
+
 #include "base/platform/Platform.h"
+#include "project/IniFile.h"
+#include "project/SignatureCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +77,10 @@ TEST(CliDryRun, ListsWhatWouldBeSignedAndChangesNothing)
     arguments.insert(arguments.end(), { "-n", folder.text() });
     const CliRun plain = runCli(arguments);
     EXPECT_EQ(plain.exitCode, 0) << plain.err;
-    EXPECT_EQ(plain.err, "");
+    // The comment of projectText(2) is told of, as the run tells it.
+    const std::string p2 = projects[2].text();
+    EXPECT_EQ(plain.err, "zarnsign: " + p2 + ": Warning: 1 line that is neither a section nor key=value was dropped: "
+                             + p2 + "\n");
     std::vector<std::string> lines = plain.outLines();
     std::sort(lines.begin(), lines.end());
     ASSERT_EQ(lines.size(), projects.size()) << plain.out;
@@ -107,6 +114,110 @@ TEST(CliDryRun, ListsWhatWouldBeSignedAndChangesNothing)
     EXPECT_EQ(real.exitCode, 0) << real.err;
     EXPECT_EQ(okFiles(real), okFiles(json));
     EXPECT_NE(folderState(folder), before);
+}
+
+// The texts of a JSON record's array member.
+std::vector<std::string> items(const ZVar& record, const char* name)
+{
+    std::vector<std::string> texts;
+    const int index = record.indexOfMember(name);
+    if (index >= 0)
+        for (int i = 0; i < record[index].count(); ++i)
+            texts.push_back(record[index][i].toString().text());
+    return texts;
+}
+
+// Files whose text is no project, lines signing drops, a signatures section with gaps and a name
+// at the length limit: the dry run says what the run then does, in the same words.
+TEST(CliDryRun, SaysWhatTheRunDoesWithEveryKindOfText)
+{
+    CliHome home;
+    const ZString key = writeTestKeyFile(home.files().file("k.zovk"), 0, "demokey");
+    const ZString folder = home.files().file("projects");
+    platform::createFolder(folder);
+    const auto in = [&folder](const std::string& name) { return std::string(folder.withTrailingBackslash().text()) + name; };
+    struct Case
+    {
+        std::string name;
+        std::string content;
+        bool ok;
+        std::string message; // the error or warning after "<path>: "; $P stands for the path
+    };
+    std::vector<Case> cases = {
+        { "text.zovp", "just text\n", false,
+          "Error: not a project file: no section or key=value line; left unchanged: $P" },
+        { "binary.zovp", std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10), false,
+          "Error: not a project file: it holds NUL bytes; left unchanged: $P" },
+        { "noted.zovp", "; note\nstray\nk=v\n[A]\nx=1\n", true,
+          "Warning: 2 lines that are neither a section nor key=value were dropped, 1 key=value line outside any "
+          "section was dropped: $P" },
+        { "gap.zovp", "[A]\nx=1\n[Signatures]\nSigName-2=Other\nSignature-2=X\nSignedBy-2=Y\n", true, "" },
+    };
+#ifndef _WIN32
+    // 245 bytes: the temporary name adds 18 and would pass the 255-byte limit whole.
+    cases.push_back({ std::string(240, 'n') + ".zovp", projectText(0), true, "" });
+#endif
+    for (const Case& c : cases)
+        ASSERT_TRUE(writeFile(in(c.name).c_str(), c.content));
+    const std::map<std::string, std::string> before = folderState(folder);
+
+    const std::vector<std::string> sign = { "sign", "--json", "--encrypt", "--key", key.text(), "--signer", "Pat Doe" };
+    std::vector<std::string> dry = sign;
+    dry.insert(dry.end(), { "-n", folder.text() });
+    std::vector<std::string> real = sign;
+    real.push_back(folder.text());
+    const CliRun planned = runCli(dry);
+    EXPECT_EQ(folderState(folder), before);
+    const CliRun done = runCli(real);
+    for (const CliRun* run : { &planned, &done })
+    {
+        SCOPED_TRACE(run == &planned ? "dry run" : "run");
+        EXPECT_EQ(run->exitCode, 1) << run->err;
+        std::map<std::string, ZVar> records;
+        for (const ZVar& record : run->jsonLines())
+            records[member(record, "file")] = record;
+        ASSERT_EQ(records.size(), cases.size()) << run->out;
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            const std::string path = in(c.name);
+            const ZVar& record = records[path];
+            EXPECT_EQ(member(record, "ok"), c.ok ? "1" : "0");
+            std::string message = c.message;
+            if (message.find("$P") != std::string::npos)
+                message.replace(message.find("$P"), 2, path);
+            const std::vector<std::string> expected = message.empty() ? std::vector<std::string>()
+                                                                      : std::vector<std::string>{ path + ": " + message };
+            EXPECT_EQ(items(record, c.ok ? "warnings" : "errors"), expected);
+            EXPECT_TRUE(items(record, c.ok ? "errors" : "warnings").empty());
+            if (!message.empty())
+            {
+                EXPECT_NE(run->err.find("zarnsign: " + path + ": " + message + "\n"), std::string::npos) << run->err;
+            }
+        }
+    }
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const ZString path = in(c.name).c_str();
+        if (c.ok)
+        {
+            EXPECT_NE(readFile(path), c.content);
+            EXPECT_TRUE(platform::fileExists(path.withExtension(".zove")));
+        }
+        else
+        {
+            EXPECT_EQ(readFile(path), c.content);
+            EXPECT_FALSE(platform::fileExists(path.withExtension(".zove")));
+        }
+    }
+    ZStringList texts;
+    ZStringList names;
+    texts.add(rsaTestKey(0).privateKeyText);
+    names.add("demokey");
+    IniFile gap(in("gap.zovp").c_str());
+    ASSERT_TRUE(gap.load());
+    EXPECT_EQ(checkSignatures(gap, texts, names).verdict, SignatureVerdict::valid);
 }
 
 #ifndef _WIN32

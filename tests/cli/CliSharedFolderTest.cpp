@@ -258,6 +258,59 @@ TEST(CliSharedFolder, ATeamMembersSignatureKeepsTheProjectsGroup)
     }
 }
 
+// In a shared sticky folder (mode 1777) a user may not rename over another user's file, even one
+// that all may write: the dry run says so as the run then finds it, and the file stays as it was.
+TEST(CliSharedFolder, AnotherUsersFileInAStickyFolderIsRefusedByTheDryRunToo)
+{
+    if (geteuid() != 0 || runShell("command -v setpriv >/dev/null") != 0)
+        GTEST_SKIP() << "needs root and setpriv to sign as another user";
+    constexpr unsigned kOther = 47311, kSigner = 47312;
+    CliHome home;
+    TempFolder place;
+    ASSERT_EQ(chmod(place.path().text(), 0755), 0);
+    const ZString key = writeTestKeyFile(place.file("k.zovk"), 0, "demokey");
+    ASSERT_EQ(chown(key.text(), kSigner, kSigner), 0); // the signer's own key, for the signer alone
+    const ZString folder = place.file("shared");
+    ASSERT_TRUE(platform::createFolder(folder));
+    ASSERT_EQ(chmod(folder.text(), 01777), 0);
+    const ZString theirs = folder + "/theirs.zovp";
+    const ZString mine = folder + "/mine.zovp";
+    ASSERT_TRUE(writeFile(theirs, projectText(0)));
+    ASSERT_EQ(chown(theirs.text(), kOther, kOther), 0);
+    ASSERT_EQ(chmod(theirs.text(), 0666), 0);
+    ASSERT_TRUE(writeFile(mine, projectText(1)));
+    ASSERT_EQ(chown(mine.text(), kSigner, kSigner), 0);
+    const ZString signersHome = place.file("home");
+    ASSERT_TRUE(platform::createFolder(signersHome));
+    ASSERT_EQ(chown(signersHome.text(), kSigner, kSigner), 0);
+
+    const std::string out = place.file("out.txt").text();
+    const std::string err = place.file("err.txt").text();
+    const auto runAsSigner = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), { "sign", "--key", key.text(), "--signer", "Pat Doe" });
+        arguments.push_back(theirs.text());
+        arguments.push_back(mine.text());
+        return runShell("HOME=" + quoted(signersHome.text()) + " setpriv --reuid=" + std::to_string(kSigner) + " --regid="
+                        + std::to_string(kSigner) + " --clear-groups " + cliCommand(arguments) + " >" + quoted(out)
+                        + " 2>" + quoted(err));
+    };
+
+    EXPECT_EQ(runAsSigner({ "-n" }), 1) << readFile(err.c_str());
+    EXPECT_EQ(readFile(out.c_str()),
+              std::string(mine.text()) + ": would be signed with key 'demokey' by 'Pat Doe'\n");
+    EXPECT_EQ(readFile(err.c_str()), "zarnsign: " + std::string(theirs.text())
+                                         + ": Error: the file may not be written: " + theirs.text() + "\n");
+    EXPECT_EQ(readFile(mine), projectText(1));
+
+    EXPECT_EQ(runAsSigner({}), 1) << readFile(err.c_str());
+    EXPECT_EQ(readFile(out.c_str()), std::string(mine.text()) + ": signed\n");
+    EXPECT_EQ(readFile(err.c_str()),
+              "zarnsign: " + std::string(theirs.text()) + ": Error: cannot save file: " + theirs.text() + "\n");
+    EXPECT_EQ(readFile(theirs), projectText(0));
+    EXPECT_NE(readFile(mine), projectText(1));
+    EXPECT_EQ(folderEntries(folder), (std::vector<std::string>{ "mine.zovp", "theirs.zovp" }));
+}
+
 // Started by name from PATH in a folder that others write, zarnsign takes no key file (nor
 // settings) from that folder for files beside the program.
 TEST(CliSharedFolder, AKeyFileInTheCurrentFolderIsNotTakenForTheProgramsOwn)

@@ -36,6 +36,27 @@ std::vector<ZString> writeCorpus(const ZString& folder, int count)
     return paths;
 }
 
+// The warning signing gives for a corpus project whose text holds a comment (projectText(2)).
+std::string droppedCommentWarning(const ZString& path)
+{
+    return "zarnsign: " + std::string(path.text()) + ": Warning: 1 line that is neither a section nor key=value "
+           "was dropped: " + path.text() + "\n";
+}
+
+// Standard error without those warnings.
+std::string withoutDroppedCommentWarnings(const std::string& err)
+{
+    std::string rest;
+    size_t start = 0;
+    for (size_t end = err.find('\n'); end != std::string::npos; start = end + 1, end = err.find('\n', start))
+    {
+        const std::string line = err.substr(start, end - start + 1);
+        if (line.find(": Warning: 1 line that is neither a section nor key=value was dropped: ") == std::string::npos)
+            rest += line;
+    }
+    return rest + err.substr(start);
+}
+
 TEST(CliSign, SignsAndEncryptsTheBytesTheWindowsJobWrites)
 {
     SigningPanelFixture window;
@@ -48,7 +69,13 @@ TEST(CliSign, SignsAndEncryptsTheBytesTheWindowsJobWrites)
     const CliRun run = runCli({ "sign", "--encrypt", "--key", keyFile.text(), "--signer", "Test Signer",
                                 window.files().file("cli").text() });
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    // Only the comment of the texts with one is told of.
+    std::string dropped;
+    for (int i = 0; i < kCorpusSize; ++i)
+        if (projectText(i).find("; comment") != std::string::npos)
+            dropped += droppedCommentWarning(byCli[size_t(i)]);
+    ASSERT_FALSE(dropped.empty());
+    EXPECT_EQ(run.err, dropped);
 
     for (int i = 0; i < kCorpusSize; ++i)
     {
@@ -140,8 +167,9 @@ TEST(CliSign, AReaderThatStopsEarlyLeavesEveryFileWhole)
                                               "Pat Doe", folder.text() });
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_NE(run.out.find(": signed, encrypted to "), std::string::npos) << run.out;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_NE(run.err.find("standard output"), std::string::npos) << run.err;
+    const std::string errors = withoutDroppedCommentWarnings(run.err);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << run.err;
+    EXPECT_NE(errors.find("standard output"), std::string::npos) << run.err;
 
     std::vector<std::string> names;
     platform::listFolderFiles(

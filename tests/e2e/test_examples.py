@@ -26,7 +26,11 @@ def main(binary):
         app.drop(os.path.join(work, "sample.zovp"))
         app.check_log_ends(app.wait_for_lines([
             f"Key to use:    {DEMO_DISPLAY}", "Signer Name: Example Signer",
-            "- sample.zovp", "- sample.zove"], start=mark))
+            "- sample.zovp",
+            # The sample's opening comment is not kept in the signed file, and the log says so.
+            "Warning: 1 line that is neither a section nor key=value was dropped: "
+            + os.path.join(work, "sample.zovp"),
+            "- sample.zove"], start=mark))
         assert read_bytes(os.path.join(work, "sample.zovp")).startswith(SIGNED_HEADER)
         assert read_bytes(os.path.join(work, "sample.zove")).startswith(b"ZOVE")
         assert app.close() == 0

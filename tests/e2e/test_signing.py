@@ -108,13 +108,15 @@ def first_run(binary, home, f):
         nested = f.project("my folder", "sub", "c.zovp")
         write_text(f("my folder", "notes.txt"), "notes\n")
         app.drop(f("one.zovp"), f("my folder"))
-        lines = app.wait_for_log(lambda ls: len(ls) >= mark + 8, what="the signing lines")
-        assert lines[mark:mark + 4] == [*key_lines("Main Key"), "- one.zovp", "- one.zove"], \
+        lines = app.wait_for_log(lambda ls: len(ls) >= mark + 9, what="the signing lines")
+        # The note that signing drops is counted in the log.
+        dropped = f"Warning: 1 line that is neither a section nor key=value was dropped: {f('one.zovp')}"
+        assert lines[mark:mark + 5] == [*key_lines("Main Key"), "- one.zovp", dropped, "- one.zove"], \
             lines[mark:]
         # The folder's files come in listing order.
-        folder_pairs = {tuple(lines[i:i + 2]) for i in (mark + 4, mark + 6)}
+        folder_pairs = {tuple(lines[i:i + 2]) for i in (mark + 5, mark + 7)}
         assert folder_pairs == {("- a.zovp", "- a.zove"), ("- b ü.ZOVP", "- b ü.zove")}, lines[mark:]
-        mark += 8
+        mark += 9
 
         signed = read_bytes(f("one.zovp"))
         assert signed.startswith(SIGNED_HEADER), signed[:200]

@@ -212,7 +212,9 @@ TEST(ContainerFormat, SignedProjectDecryptsWithOpensslToItsLines)
     EXPECT_EQ(plain.substr(12 + expected.size()), std::string(plain.size() - 12 - expected.size(), '\0'));
     EXPECT_LT(plain.size() - 12 - expected.size(), 16u);
     EXPECT_NE(expected.find("[Signatures]\r\nSigName-1=Main\r\n"), std::string::npos);
-    EXPECT_TRUE(sink.messages.empty());
+    // Only the note that the comment was dropped.
+    EXPECT_EQ(sink.messages, std::vector<std::string>{"Warning: 1 line that is neither a section nor key=value was "
+                                                      "dropped: " + std::string(project.text())});
 }
 
 TEST(ContainerFormat, EachEncryptionDrawsAFreshSessionKey)

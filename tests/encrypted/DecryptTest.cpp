@@ -336,7 +336,9 @@ TEST(Decrypt, RoundTripOfASignedProject)
     IniFile decrypted(project);
     ASSERT_EQ(decryptor.decryptFile(project.withExtension(".zove"), decrypted), kDecryptOk);
     EXPECT_EQ(allLines(decrypted), allLines(signedDocument));
-    EXPECT_TRUE(sink.messages.empty());
+    // Only the note that the comment was dropped.
+    EXPECT_EQ(sink.messages, std::vector<std::string>{"Warning: 1 line that is neither a section nor key=value was "
+                                                      "dropped: " + std::string(project.text())});
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "project/IniFile.h"
 #include "project/ProjectSignature.h"
 #include "project/ProjectSigner.h"
+#include "project/SignatureCheck.h"
+#include "base/platform/Platform.h"
 #include "tests/TestSupport.h"
 #include "tests/project/SigningTestSupport.h"
 
@@ -8,6 +10,8 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -69,22 +73,29 @@ TEST_F(ProjectSignerTest, WritesTheSignedLayoutByteForByte)
         const char* name;
         std::string input;
         std::string expected; // after the header; $SIG stands for the signature
+        const char* dropped;  // the note on dropped lines; empty: none
     };
     const std::string signatureLines = "[Signatures]\nSigName-1=Main\nSignature-1=$SIG\nSignedBy-1=Studio\n";
     const Case cases[] = {
         {"comments go, sections sort, Signatures in its place", "; my note\n[B]\nx=1\n[A]\ny=2\n",
-         "[A]\ny=2\n[B]\nx=1\n" + signatureLines},
-        {"empty project", "", signatureLines},
+         "[A]\ny=2\n[B]\nx=1\n" + signatureLines, "1 line that is neither a section nor key=value was dropped"},
+        {"empty project", "", signatureLines, ""},
         {"old header and signature replaced",
          kHeader + "[A]\ny=2\n[Signatures]\nSigName-1=Main\nSignature-1=old\nSignedBy-1=Someone\n",
-         "[A]\ny=2\n" + signatureLines},
+         "[A]\ny=2\n" + signatureLines, ""},
         {"indentation, blank lines and empty sections dropped; upper case first",
-         "  [Z]\n\n  k = v \n[Empty]\n[a]\n\tq=1\n", signatureLines + "[Z]\nk = v \n[a]\nq=1\n"},
-        {"CR LF and CR line ends become LF", "[B]\r\nx=1\r\n[C]\ry=1\r", "[B]\nx=1\n[C]\ny=1\n" + signatureLines},
+         "  [Z]\n\n  k = v \n[Empty]\n[a]\n\tq=1\n", signatureLines + "[Z]\nk = v \n[a]\nq=1\n", ""},
+        {"CR LF and CR line ends become LF", "[B]\r\nx=1\r\n[C]\ry=1\r", "[B]\nx=1\n[C]\ny=1\n" + signatureLines,
+         ""},
+        {"text before the first section goes", "stray\na=1\n[B]\nx=1\n", "[B]\nx=1\n" + signatureLines,
+         "1 line that is neither a section nor key=value was dropped, 1 key=value line outside any section was "
+         "dropped"},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
+        sink.messages.clear();
+        sink.codes.clear();
         auto unsigned_ = loadDocument(folder.file("reference.zovp"), c.input);
         ASSERT_NE(unsigned_, nullptr);
         const std::string signature = expectedSignature(*unsigned_, "Studio", key);
@@ -102,7 +113,15 @@ TEST_F(ProjectSignerTest, WritesTheSignedLayoutByteForByte)
         for (int i = 0; i < handedOut.count(); ++i)
             handed.emplace_back(handedOut[i].text(), size_t(handedOut[i].length()));
         EXPECT_EQ(handed, allLines(*reloaded));
-        EXPECT_TRUE(sink.messages.empty());
+        if (*c.dropped == 0)
+        {
+            EXPECT_TRUE(sink.messages.empty());
+        }
+        else
+        {
+            EXPECT_EQ(sink.messages, std::vector<std::string>{"Warning: " + std::string(c.dropped) + ": " + path.text()});
+            EXPECT_EQ(sink.codes, std::vector<int>{kMessageNote});
+        }
         EXPECT_EQ(folderEntries(folder.path()), (std::vector<std::string>{"p.zovp", "reference.zovp"}));
     }
 }
@@ -263,6 +282,146 @@ TEST_F(ProjectSignerTest, RefusesFilesThatDoNotLoad)
             EXPECT_EQ(readFile(file), c.content);
         }
     }
+}
+
+// What the dry run decides for the file's current bytes (ProjectSigner::checkSignBytes).
+bool dryRunSigns(const ProjectSigner& signer, const ZString& path, const std::string& bytes)
+{
+    uint8_t* data = new uint8_t[bytes.size() + 1];
+    std::memcpy(data, bytes.data(), bytes.size());
+    ProjectTextFindings found;
+    return signer.checkSignBytes(path, data, int(bytes.size()), found);
+}
+
+TEST_F(ProjectSignerTest, RefusesWhatIsNoProjectAndLeavesItByteForByte)
+{
+    struct Case
+    {
+        const char* name;
+        std::string content;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"plain text", "just text\n", "not a project file: no section or key=value line"},
+        {"comments only", "; a note\n# another\n", "not a project file: no section or key=value line"},
+        {"binary", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "not a project file: it holds NUL bytes"},
+        {"a project with a NUL byte", std::string("[A]\ny=2\n\0[B]\nz=3\n", 17),
+         "not a project file: it holds NUL bytes"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(path, c.content));
+        const std::string message = std::string("Error: ") + c.reason + "; left unchanged: " + path.text();
+        RecordingSink messages;
+        ProjectSigner signer(&messages, key.privateKeyText, "Main", "Studio");
+        EXPECT_FALSE(dryRunSigns(signer, path, c.content));
+        EXPECT_FALSE(signer.signFile(path));
+        EXPECT_EQ(readFile(path), c.content);
+        EXPECT_EQ(messages.messages, std::vector<std::string>(2, message));
+        EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string>{"p.zovp"});
+    }
+}
+
+// Readers stop at the first missing SigName: a signature goes into the first free slot, which
+// lets them see the slots behind it, as they were.
+TEST_F(ProjectSignerTest, SignsASignaturesSectionWithGaps)
+{
+    struct Case
+    {
+        const char* name;
+        std::string signatures;
+        std::vector<std::string> expected; // $SIG: the new signature
+    };
+    const Case cases[] = {
+        {"slot 2 without slot 1", "SigName-2=Other\nSignature-2=X\nSignedBy-2=Y\n",
+         {"SigName-2=Other", "Signature-2=X", "SignedBy-2=Y", "SigName-1=Main", "Signature-1=$SIG",
+          "SignedBy-1=Studio"}},
+        {"slots 1 and 3", "SigName-1=A\nSignature-1=X1\nSignedBy-1=Y1\nSigName-3=B\nSignature-3=X3\nSignedBy-3=Y3\n",
+         {"SigName-1=A", "Signature-1=X1", "SignedBy-1=Y1", "SigName-3=B", "Signature-3=X3", "SignedBy-3=Y3",
+          "SigName-2=Main", "Signature-2=$SIG", "SignedBy-2=Studio"}},
+        {"the own key behind the gap stays as it was",
+         "SigName-1=A\nSignature-1=X1\nSignedBy-1=Y1\nSigName-3=Main\nSignature-3=old\nSignedBy-3=Old\n",
+         {"SigName-1=A", "Signature-1=X1", "SignedBy-1=Y1", "SigName-3=Main", "Signature-3=old", "SignedBy-3=Old",
+          "SigName-2=Main", "Signature-2=$SIG", "SignedBy-2=Studio"}},
+        {"a quoted key behind the gap", "\"SigName-3\"=B\nSignature-3=X3\n",
+         {"\"SigName-3\"=B", "Signature-3=X3", "SigName-1=Main", "Signature-1=$SIG", "SignedBy-1=Studio"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string input = "[A]\ny=2\n[Signatures]\n" + c.signatures;
+        ASSERT_TRUE(writeFile(path, input));
+        auto unsigned_ = loadDocument(folder.file("reference.zovp"), input);
+        ASSERT_NE(unsigned_, nullptr);
+        const std::string signature = expectedSignature(*unsigned_, "Studio", key);
+        RecordingSink messages;
+        ProjectSigner signer(&messages, key.privateKeyText, "Main", "Studio");
+        EXPECT_TRUE(dryRunSigns(signer, path, input));
+        ASSERT_TRUE(signer.signFile(path)) << (messages.messages.empty() ? "" : messages.messages[0]);
+        std::string expected = kHeader + "[A]\ny=2\n[Signatures]\n";
+        for (const std::string& line : c.expected)
+            expected += replaceAll(line, "$SIG", signature) + "\n";
+        EXPECT_EQ(readFile(path), expected);
+        auto reloaded = loadDocument(path, readFile(path));
+        ZStringList texts;
+        ZStringList names;
+        texts.add(key.privateKeyText);
+        names.add("Main");
+        EXPECT_EQ(checkSignatures(*reloaded, texts, names).verdict, SignatureVerdict::valid);
+        EXPECT_TRUE(messages.messages.empty());
+        ASSERT_TRUE(platform::deleteFile(folder.file("reference.zovp")));
+    }
+}
+
+// The dry run's answer is the real run's, over projects whose signatures sections hold any mix of
+// slots, gaps, repeated and quoted keys.
+TEST_F(ProjectSignerTest, TheDryRunDecidesAsTheRealRunOnRandomProjects)
+{
+    std::mt19937 random(20261217);
+    const auto pick = [&random](int count) { return int(random() % unsigned(count)); };
+    const char* const names[] = {"Main", " main ", "Other", "", "A\"b"};
+    const char* const extras[] = {"; note\n", "stray\n", "#hash=1\n", "  \n", "[ ]\n", "k=v\n"};
+    int signedCount = 0;
+    for (int round = 0; round < 300; ++round)
+    {
+        std::string text;
+        if (pick(4) == 0)
+            text += extras[pick(6)];
+        text += "[A]\ny=" + std::to_string(round) + "\n";
+        if (pick(5) != 0)
+        {
+            text += pick(2) == 0 ? "[Signatures]\n" : "[signatures]\n";
+            const int entries = pick(8);
+            for (int i = 0; i < entries; ++i)
+            {
+                const int n = 1 + pick(4);
+                const std::string quote = pick(8) == 0 ? "\"" : "";
+                switch (pick(3))
+                {
+                case 0: text += quote + "SigName-" + std::to_string(n) + quote + "=" + names[pick(5)] + "\n"; break;
+                case 1: text += "Signature-" + std::to_string(n) + "=S" + std::to_string(pick(3)) + "\n"; break;
+                default: text += "SignedBy-" + std::to_string(n) + "=B\n"; break;
+                }
+                if (pick(6) == 0)
+                    text += extras[pick(6)];
+            }
+        }
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(writeFile(path, text));
+        RecordingSink messages;
+        ProjectSigner signer(&messages, key.privateKeyText, "Main", "Studio");
+        const bool planned = dryRunSigns(signer, path, text);
+        const bool done = signer.signFile(path);
+        EXPECT_EQ(planned, done) << (messages.messages.empty() ? "" : messages.messages.back());
+        if (!done)
+        {
+            EXPECT_EQ(readFile(path), text);
+        }
+        signedCount += done ? 1 : 0;
+    }
+    // Every one of them can be signed correctly.
+    EXPECT_EQ(signedCount, 300);
 }
 
 #ifndef _WIN32

@@ -1,5 +1,6 @@
 #include "base/platform/Platform.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -264,6 +265,20 @@ bool mayCreateIn(const ZString& folder)
     return folderExists(name) && ::faccessat(AT_FDCWD, name, W_OK | X_OK, AT_EACCESS) == 0;
 }
 
+int maxFileNameUnits(const ZString& folder)
+{
+    const char* name = folder.isEmpty() ? "." : folder.text();
+    const long perName = ::pathconf(name, _PC_NAME_MAX);
+    // A longer path is refused whole (ENAMETOOLONG), whatever its names.
+    const int pathRoom = PATH_MAX - 1 - (folder.isEmpty() ? 0 : folder.length() + 1);
+    return std::min(perName > 0 ? static_cast<int>(std::min(perName, long(INT_MAX))) : NAME_MAX, pathRoom);
+}
+
+int fileNameUnits(const ZString& name)
+{
+    return name.length();
+}
+
 bool finishTempFile(FILE* file, const ZString& tempPath, const FileStatus* target, bool* groupKept)
 {
     const bool flushed = flushTempFile(file, tempPath, target, groupKept);
@@ -334,6 +349,20 @@ bool fileStatus(const ZString& path, bool followLinks, FileStatus& status)
         return false;
     fillStatus(info, status);
     return true;
+}
+
+bool mayRenameOver(const ZString& folder, const FileStatus& target)
+{
+    if (target.kind == FileStatus::Kind::missing)
+        return true;
+    struct stat info;
+    if (!statPath(folder.isEmpty() ? ZString(".") : folder, info))
+        return false;
+    if ((info.st_mode & S_ISVTX) == 0)
+        return true;
+    // The effective id judges the rename; root holds the right to replace any user's file.
+    const uid_t user = ::geteuid();
+    return user == 0 || target.ownerId == user || info.st_uid == user;
 }
 
 LockHandle openForLock(const ZString& path)

@@ -373,6 +373,25 @@ ZString resolveLinks(const ZString& path)
     return ZString(reinterpret_cast<const WideChar*>(text));
 }
 
+int maxFileNameUnits(const ZString& folder)
+{
+    // NTFS, FAT32 and exFAT all allow 255 UTF-16 units per name.
+    constexpr int kNameUnits = 255;
+    // Paths reach the system without the long-path prefix: the whole path, the folder's full form
+    // and a separator before the name, stays below MAX_PATH units (the terminator takes the last).
+    const WideText name(folder.isEmpty() ? ZString(".") : folder);
+    const DWORD folderUnits = ::GetFullPathNameW(name.get(), 0, nullptr, nullptr);
+    if (folderUnits == 0)
+        return kNameUnits;
+    // folderUnits counts the terminator, which stands for the separator here.
+    return std::min(kNameUnits, MAX_PATH - 1 - static_cast<int>(folderUnits));
+}
+
+int fileNameUnits(const ZString& name)
+{
+    return name.isEmpty() ? 0 : static_cast<int>(std::wcslen(WideText(name).get()));
+}
+
 bool mayCreateIn(const ZString& folder)
 {
     const ZString name = folder.isEmpty() ? ZString(".") : folder;
@@ -507,6 +526,11 @@ LockHandle lockOpenFile(FILE*)
     // ReplaceFileW opens the new file without sharing: no handle of ours may hold it open before
     // it has the target's name, so it is locked by name afterwards.
     return kNoLockHandle;
+}
+
+bool mayRenameOver(const ZString&, const FileStatus&)
+{
+    return true;
 }
 
 LockHandle openForLock(const ZString& path)
