@@ -24,11 +24,15 @@ constexpr const char* kOverview =
     "A folder operand that holds no file to work on, or cannot be read, fails the run. In plain\n"
     "output and messages, control bytes of names are written out (\\n, \\x1b). When standard\n"
     "output fails (a reader that stops early), the files in progress are finished, no further\n"
-    "file is begun, and the exit code is 1.\n"
+    "file is begun, and the exit code is 1. On an interrupt (Ctrl+C, SIGINT) or a request to end\n"
+    "(SIGTERM), the same: the files in progress are finished (each project with its container),\n"
+    "a summary on standard error says the run was interrupted and how many files were not begun,\n"
+    "and the exit code is 130 (SIGINT) or 143 (SIGTERM); a second one ends the program at once.\n"
     "sign, verify and inspect also take their paths from a list (--files-from) and split the\n"
     "work over machines (--shard); on a terminal they end with a summary on standard error.\n"
     "A key file holding private keys that others may read or write gives a warning.\n"
-    "Exit codes: 0 all good, 1 some file failed or did not verify, 2 usage or setup error.\n"
+    "Exit codes: 0 all good, 1 some file failed or did not verify, 2 usage or setup error,\n"
+    "130 or 143 interrupted.\n"
     "Run 'zarnsign COMMAND --help' for a command's options.\n";
 
 // The options sign, verify and inspect share.
@@ -40,7 +44,9 @@ constexpr const char* kOverview =
     "                     to its PATH or list entry has FNV-1a-64 (UTF-8, '/') mod N = K; every\n"\
     "                     file is in one shard on every machine; JSON records get \"shard\"\n"   \
     "On a terminal, standard error shows the progress and, at the end, a summary such as\n"     \
-    "\"3,000 files: 2,998 signed, 2 failed, 11.9 s\" (not with --quiet).\n"
+    "\"3,000 files: 2,998 signed, 2 failed, 11.9 s\" (not with --quiet). A run cut short adds\n" \
+    "\"; output closed, N files not begun\" or \"; interrupted, N files not begun\" (an\n"      \
+    "interrupted run's summary comes wherever standard error goes, --quiet or not).\n"
 
 constexpr const char* kSign =
     "Usage: zarnsign sign [--encrypt] [--key FILE[:NAME] | --key-name NAME] [--signer NAME]\n"
@@ -48,10 +54,11 @@ constexpr const char* kSign =
     "                     PATH...\n"
     "\n"
     "Signs each project (.zovp) in place; a folder stands for the projects directly inside it.\n"
+    "Without --key or --key-name, the one known signing key signs; with several known (or only\n"
+    "the published demo key, which signs only when named) it is a usage error listing them.\n"
     "  --encrypt          also write the encrypted project (.zove) beside each project\n"
     "  --key FILE[:NAME]  sign with the key NAME (default: the first key) of key file FILE\n"
-    "  --key-name NAME    sign with the known key of that name\n"
-    "                     (default: the key chosen in the window)\n"
+    "  --key-name NAME    sign with the known key of that name (see 'zarnsign keys')\n"
     "  --signer NAME      the signer name (default: the settings' SignerName, else the\n"
     "                     account's full name, else the login name)\n"
     "  -j, --jobs N       sign N files at a time (default: the number of cores); the output\n"
@@ -62,7 +69,9 @@ constexpr const char* kSign =
     "                     (read-only, or no temporary file can be made in its folder)\n"
     ZARN_FILE_OPTIONS
     "A folder with no project, or one that cannot be read, fails the run.\n"
-    "JSON fields: file, ok, signed, encrypted, container (with --encrypt), shard, errors, warnings;\n"
+    "Each signed project gives \"PATH: signed with key 'NAME'\" (\", encrypted to CONTAINER\").\n"
+    "JSON fields: file, ok, signed, encrypted, key, container (with --encrypt), shard, errors,\n"
+    "warnings;\n"
     "with --dry-run: file, dryRun, ok, key, signer, container, shard, errors, warnings.\n";
 
 constexpr const char* kVerify =
