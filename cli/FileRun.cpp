@@ -126,7 +126,7 @@ bool runFiles(int count, int jobs, const OutputMode& mode, const char* doneVerb,
     std::condition_variable advanced; // the output moved on, or stopped
     int next = 0;         // the next file to begin; guarded by lock
     int written = 0;      // results written so far; guarded by lock
-    bool stopped = false; // standard output failed, or the run was interrupted; guarded by lock
+    bool stopped = false; // standard output failed, or the writing ended; guarded by lock
     // From here an interrupt or a request to end lets the files in progress finish.
     Zarn::platform::catchInterruptions();
 
