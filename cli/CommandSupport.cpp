@@ -41,9 +41,11 @@ constexpr const char* kStandardInputOperand = "-";
 
 } // namespace
 
-int usageError(const std::string& command, const std::string& message)
+int usageError(const std::string& command, const std::string& message, const std::vector<std::string>& details)
 {
     writeError(message);
+    for (const std::string& detail : details)
+        std::fprintf(stderr, "  %s\n", shown(detail).c_str());
     std::fprintf(stderr, "Run 'zarnsign %s--help' for usage.\n", command.empty() ? "" : (command + " ").c_str());
     return kExitUsage;
 }

@@ -16,8 +16,10 @@
 // go on; otherwise the exit code after the help text or a usage error has been written.
 int parseCommand(const std::string& command, const Words& words, std::vector<OptionSpec> specs,
                  Arguments& arguments, OutputMode& mode);
-// "zarnsign: <message>" and a hint at --help on standard error; returns kExitUsage.
-int usageError(const std::string& command, const std::string& message);
+// "zarnsign: <message>", each of details on a line of its own indented by two spaces, and a hint
+// at --help on standard error; returns kExitUsage.
+int usageError(const std::string& command, const std::string& message,
+               const std::vector<std::string>& details = {});
 
 // One entry of a job: a file to work on, or an operand that yields none.
 struct JobFile

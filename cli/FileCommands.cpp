@@ -8,6 +8,7 @@
 #include "encrypted/FileReport.h"
 #include "encrypted/ProjectDecryptor.h"
 #include "encrypted/SignProject.h"
+#include "keys/DemoKey.h"
 #include "keys/KeyLocations.h"
 #include "project/FileTypes.h"
 #include "project/IniFile.h"
@@ -53,8 +54,22 @@ bool parseJobs(const Arguments& arguments, int& jobs, std::string& error)
     return true;
 }
 
-// The key to sign with, by --key, --key-name or the window's choice; null after writing why.
-const TKey* chooseSigningKey(const Arguments& arguments, KeySet& keys, std::string& error)
+// A known key as the list of choices shows it.
+std::string describeKey(const TKey& key)
+{
+    std::string text = "'" + std::string(key.name.text()) + "'";
+    if (!key.displayName.isEmpty())
+        text += ", shown as '" + std::string(key.displayName.text()) + "'";
+    if (isPublishedDemoKey(key))
+        text += " (the published demo key)";
+    return text + ", in " + key.keyFilePath.text();
+}
+
+// The key to sign with: the one --key or --key-name names, else the only known signing key
+// unless that is the published demo key. A key signs only when chosen: with several known, or
+// only the demo key, none is taken. Null, with error set (and details listing the known keys).
+const TKey* chooseSigningKey(const Arguments& arguments, KeySet& keys, std::string& error,
+                             std::vector<std::string>& details)
 {
     const TKey* key = nullptr;
     if (arguments.has("--key"))
@@ -74,13 +89,24 @@ const TKey* chooseSigningKey(const Arguments& arguments, KeySet& keys, std::stri
     }
     else
     {
-        key = keys.selectedKey();
-        if (key == nullptr)
+        const std::vector<const TKey*> signing = keys.knownSigningKeys();
+        if (signing.empty())
         {
-            error = keys.known().isEmpty() ? "no signing key: register one in the window, or use --key FILE"
-                                           : "no key chosen (the window is in inspect mode): use --key or --key-name";
+            error = "no signing key: register one in the window, or use --key FILE";
             return nullptr;
         }
+        if (signing.size() > 1 || isPublishedDemoKey(*signing[0]))
+        {
+            error = signing.size() > 1
+                        ? std::to_string(signing.size()) + " signing keys are known: choose one with --key FILE or "
+                                                           "--key-name NAME"
+                        : "the only known key is the published demo key, which signs only when named: use "
+                          "--key FILE or --key-name NAME";
+            for (const TKey* known : signing)
+                details.push_back(describeKey(*known));
+            return nullptr;
+        }
+        key = signing[0];
     }
     if (!isUsableSigningKey(key))
     {
@@ -112,13 +138,14 @@ void signOne(const JobFile& file, const TKey& key, const ZString& signer, bool e
         if (encrypt)
             result.record.addMember("container", jsonText(outcome.containerPath.text()));
         if (signedOk)
-            result.lines.push_back(shown(path) + ": signed"
+            result.lines.push_back(shown(path) + ": signed with key '" + shown(key.name.text()) + "'"
                                    + (encrypted ? ", encrypted to " + shown(outcome.containerPath.text()) : ""));
     }
     result.ok = signedOk && (encrypted || !encrypt) && result.errors.empty();
     result.record.addMember("ok", ZVar::fromBool(result.ok));
     result.record.addMember("signed", ZVar::fromBool(signedOk));
     result.record.addMember("encrypted", ZVar::fromBool(encrypted));
+    result.record.addMember("key", jsonText(key.name.text()));
 }
 
 // What signOne would do, changing nothing: each project that would be signed, with the key, the
@@ -289,6 +316,7 @@ int runSign(const Words& words)
     if (parsed >= 0)
         return parsed;
     std::string error;
+    std::vector<std::string> details;
     int jobs = 1;
     if (!parseJobs(arguments, jobs, error))
         return usageError("sign", error);
@@ -301,9 +329,9 @@ int runSign(const Words& words)
 
     KeySet keys;
     keys.loadKnownKeys();
-    const TKey* key = chooseSigningKey(arguments, keys, error);
+    const TKey* key = chooseSigningKey(arguments, keys, error, details);
     if (key == nullptr)
-        return usageError("sign", error);
+        return usageError("sign", error, details);
     const ZString signer = chooseSignerName(arguments.has("--signer") ? ZString(arguments.value("--signer").c_str())
                                                                       : keys.choices().configuredSigner);
     if (signer.trim().length() < kMinNameLength)

@@ -20,39 +20,56 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(200);
 // the output fails only these few were begun in vain.
 constexpr int kFilesAheadPerThread = 2;
 
+// "<done>/<count> files, <rate> files/s" on a terminal: redrawn at most every kProgressInterval
+// and left standing until the next drawing; taken away only for a line of other text, and drawn
+// again right after it.
 class Progress
 {
 public:
     Progress(int total, bool shown) : count(total), visible(shown) {}
 
-    void update(int done, bool force)
+    // Draws the line when the last drawing is kProgressInterval old.
+    void update(int done)
     {
-        if (!visible)
-            return;
-        const auto now = std::chrono::steady_clock::now();
-        if (!force && now - lastDrawn < kProgressInterval)
-            return;
-        lastDrawn = now;
-        const double seconds = std::chrono::duration<double>(now - started).count();
-        std::fprintf(stderr, "\r%d/%d files, %.0f files/s ", done, count, seconds > 0 ? done / seconds : 0.0);
-        std::fflush(stderr);
-        drawn = true;
+        if (visible && std::chrono::steady_clock::now() - lastDrawn >= kProgressInterval)
+            draw(done);
     }
 
-    // Clears the line before any other text reaches the terminal, and at the end.
-    void clear()
+    // Before other text reaches the terminal.
+    void hide()
     {
-        if (!drawn)
+        if (drawnLength == 0)
             return;
-        std::fprintf(stderr, "\r%*s\r", 40, "");
+        std::fprintf(stderr, "\r%*s\r", drawnLength, "");
         std::fflush(stderr);
-        drawn = false;
+        drawnLength = 0;
+    }
+
+    // After that text: the line again at once, so it stays in sight between the lines.
+    void show(int done)
+    {
+        if (visible)
+            draw(done);
     }
 
 private:
+    void draw(int done)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        lastDrawn = now;
+        const double seconds = std::chrono::duration<double>(now - started).count();
+        char text[96];
+        const int length = std::snprintf(text, sizeof text, "%d/%d files, %.0f files/s ", done, count,
+                                         seconds > 0 ? done / seconds : 0.0);
+        // One write: the last drawing cleared (it may be longer), then the new one.
+        std::fprintf(stderr, "\r%*s\r%s", drawnLength, "", text);
+        std::fflush(stderr);
+        drawnLength = std::max(0, std::min(length, int(sizeof text) - 1));
+    }
+
     const int count;
     const bool visible;
-    bool drawn = false;
+    int drawnLength = 0; // characters on the terminal's line; 0 when nothing is drawn
     const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point lastDrawn = started - kProgressInterval;
 };
@@ -95,7 +112,7 @@ std::string counted(int number, const char* one, const char* many)
 }
 
 // Paths that named nothing and folders that yielded none are not called files.
-void writeSummary(const Tally& tally, const char* doneVerb, double seconds)
+void writeSummary(const Tally& tally, const char* doneVerb, double seconds, const std::string& ending)
 {
     std::string text = counted(tally.files, "file", "files") + ": " + grouped(tally.files - tally.failedFiles) + " "
                        + doneVerb + ", " + grouped(tally.failedFiles) + " failed";
@@ -103,8 +120,30 @@ void writeSummary(const Tally& tally, const char* doneVerb, double seconds)
         text += "; " + counted(tally.missing, "path", "paths") + " not found";
     if (tally.emptyFolders > 0)
         text += "; " + counted(tally.emptyFolders, "folder", "folders") + " without files";
-    std::fprintf(stderr, "%s, %.1f s\n", text.c_str(), seconds);
+    std::fprintf(stderr, "%s, %.1f s%s\n", text.c_str(), seconds, ending.c_str());
     std::fflush(stderr);
+}
+
+// Why a run ended before its last file, for the summary's end: "; interrupted, 12 files not
+// begun"; empty for a run that went through.
+std::string stopNote(bool interrupted, bool outputClosed, int notBegun)
+{
+    if (!interrupted && !outputClosed)
+        return std::string();
+    return std::string("; ") + (interrupted ? "interrupted" : "output closed") + ", " + grouped(notBegun)
+           + (notBegun == 1 ? " file" : " files") + " not begun";
+}
+
+// Whether what writeResult writes for result reaches the terminal the progress is drawn on.
+bool reachesTerminal(const FileResult& result, const OutputMode& mode, bool outputOnTerminal)
+{
+    return !result.errors.empty() || !result.warnings.empty()
+           || (outputOnTerminal && !mode.json && !mode.quiet && !result.lines.empty());
+}
+
+bool interrupted()
+{
+    return Zarn::platform::interruptionRequested() != Zarn::platform::Interruption::kNone;
 }
 
 } // namespace
@@ -121,7 +160,9 @@ bool runFiles(int count, int jobs, const OutputMode& mode, const char* doneVerb,
     std::condition_variable advanced; // the output moved on, or stopped
     int next = 0;         // the next file to begin; guarded by lock
     int written = 0;      // results written so far; guarded by lock
-    bool stopped = false; // standard output failed; guarded by lock
+    bool stopped = false; // standard output failed, or the writing ended; guarded by lock
+    // From here an interrupt or a request to end lets the files in progress finish.
+    Zarn::platform::catchInterruptions();
 
     auto worker = [&] {
         for (;;)
@@ -130,7 +171,7 @@ bool runFiles(int count, int jobs, const OutputMode& mode, const char* doneVerb,
             {
                 std::unique_lock<std::mutex> guard(lock);
                 advanced.wait(guard, [&] { return stopped || next >= count || next < written + ahead; });
-                if (stopped || next >= count)
+                if (stopped || next >= count || interrupted())
                     return;
                 i = next++;
             }
@@ -150,24 +191,37 @@ bool runFiles(int count, int jobs, const OutputMode& mode, const char* doneVerb,
     Progress progress(count, !mode.json && !mode.quiet && onTerminal);
     bool allOk = true;
     Tally tally;
+    const bool outputOnTerminal = Zarn::platform::isTerminal(stdout);
     bool outputOk = true;
+    bool cutShort = false; // interrupted before the last file was begun
     for (int index = 0; index < count && outputOk; ++index)
     {
         std::unique_ptr<FileResult> result;
         {
             std::unique_lock<std::mutex> guard(lock);
             while (!results[size_t(index)])
+            {
+                // Workers look at the interruption under this lock before they begin a file: once
+                // it is seen here, a file not begun yet never will be.
+                cutShort = interrupted() && index >= next;
+                if (cutShort)
+                    break;
                 if (finished.wait_for(guard, kProgressInterval) == std::cv_status::timeout)
                 {
                     guard.unlock();
-                    progress.update(index, false);
+                    progress.update(index);
                     guard.lock();
                 }
+            }
+            if (cutShort)
+                break;
             result = std::move(results[size_t(index)]);
         }
         allOk = allOk && result->ok;
         tally.add(*result);
-        progress.clear();
+        const bool shownOnTerminal = reachesTerminal(*result, mode, outputOnTerminal);
+        if (shownOnTerminal)
+            progress.hide();
         outputOk = writeResult(*result, mode);
         {
             const std::lock_guard<std::mutex> guard(lock);
@@ -175,15 +229,25 @@ bool runFiles(int count, int jobs, const OutputMode& mode, const char* doneVerb,
             stopped = !outputOk;
         }
         advanced.notify_all();
-        if (outputOk)
-            progress.update(index + 1, index + 1 == count);
+        if (outputOk && shownOnTerminal)
+            progress.show(index + 1);
+        else if (outputOk)
+            progress.update(index + 1);
     }
-    progress.clear();
+    progress.hide();
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        stopped = true;
+    }
+    advanced.notify_all();
     for (std::thread& thread : threads)
         thread.join();
-    // A run stopped by failing output counts the files it wrote.
-    if (onTerminal && !mode.quiet)
+    // A run stopped by failing output counts the files it wrote. An interrupted one always
+    // tells what it left undone, wherever standard error goes.
+    const bool wasInterrupted = cutShort || interrupted();
+    if ((onTerminal && !mode.quiet) || wasInterrupted)
         writeSummary(tally, doneVerb,
-                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+                     stopNote(wasInterrupted, !outputOk, count - next));
     return allOk && outputOk;
 }

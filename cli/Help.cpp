@@ -29,13 +29,17 @@ constexpr const char* kOverview =
     "operand '-' is no standard input (use --files-from -) unless a file has that name. In plain\n"
     "output and messages, control bytes of names are written out (\\n, \\x1b). When standard\n"
     "output fails (a reader that stops early), the files in progress are finished, no further\n"
-    "file is begun, and the exit code is 1.\n"
+    "file is begun, and the exit code is 1. On an interrupt (Ctrl+C, SIGINT) or a request to end\n"
+    "(SIGTERM), the same: the files in progress are finished (each project with its container),\n"
+    "a summary on standard error says the run was interrupted and how many files were not begun,\n"
+    "and the exit code is 130 (SIGINT) or 143 (SIGTERM); a second one ends the program at once.\n"
     "sign, verify and inspect also take their paths from a list (--files-from) and split the\n"
     "work over machines (--shard); on a terminal they end with a summary on standard error,\n"
     "with --json with a summary record (see 'zarnsign merge --help').\n"
     "A key file holding private keys that others may read or write gives a warning.\n"
     "A known key file that gives no key is named on standard error with the reason.\n"
-    "Exit codes: 0 all good, 1 some file failed or did not verify, 2 usage or setup error.\n"
+    "Exit codes: 0 all good, 1 some file failed or did not verify, 2 usage or setup error,\n"
+    "130 or 143 interrupted.\n"
     "Run 'zarnsign COMMAND --help' for a command's options.\n";
 
 // The options sign, verify and inspect share; done is what the summary says of a good file.
@@ -54,6 +58,9 @@ constexpr const char* kOverview =
     "On a terminal, standard error shows the progress and, at the end, a summary such as\n"     \
     "\"3,000 files: 2,998 " done ", 2 failed, 11.9 s\" (not with --quiet); paths that name\n"    \
     "nothing and folders without files are not counted as files (\"; 1 path not found\").\n"    \
+    "A run cut short adds \"; output closed, N files not begun\" or \"; interrupted, N files\n"  \
+    "not begun\" (an interrupted run's summary comes wherever standard error goes, --quiet or\n" \
+    "not).\n"                                                                                   \
     "With --json the last line is the summary record: summary (true), command, dryRun (sign\n"  \
     "-n only), ok (every file succeeded), files, succeeded, failed, shard and runId (when\n"     \
     "given).\n"
@@ -66,12 +73,13 @@ constexpr const char* kSign =
     "Signs each project (.zovp) in place; a folder stands for the projects directly inside it.\n"
     "A file with no section or key=value line, or with NUL bytes, is not a project file and is\n"
     "left as it was; lines the signed file drops (comments, stray text) give a warning.\n"
+    "Without --key or --key-name, the one known signing key signs; with several known (or only\n"
+    "the published demo key, which signs only when named) it is a usage error listing them.\n"
     "  --encrypt          also write the encrypted project (.zove) beside each project\n"
     "  --key FILE[:NAME]  sign with the key NAME (default: the first key) of key file FILE\n"
     "  --key env:VAR[:NAME]  the same with the key file's text in environment variable VAR\n"
     "                     (a CI secret); no message shows any of its text\n"
-    "  --key-name NAME    sign with the known key of that name\n"
-    "                     (default: the key chosen in the window)\n"
+    "  --key-name NAME    sign with the known key of that name (see 'zarnsign keys')\n"
     "  --signer NAME      the signer name (default: the settings' SignerName, else the\n"
     "                     account's full name, else the login name)\n"
     "  -j, --jobs N       sign N files at a time (default: the number of cores); the output\n"
@@ -84,8 +92,10 @@ constexpr const char* kSign =
     "                     warnings, such as lines the signed file would drop\n"
     ZARN_FILE_OPTIONS("signed")
     "A folder with no project, or one that cannot be read, fails the run.\n"
-    "JSON fields: file, ok, signed, encrypted, container (with --encrypt), reason (why a path was\n"
-    "not worked on: missing, not a project, a folder without one), shard, errors, warnings;\n"
+    "Each signed project gives \"PATH: signed with key 'NAME'\" (\", encrypted to CONTAINER\").\n"
+    "JSON fields: file, ok, signed, encrypted, key, container (with --encrypt), reason (why a\n"
+    "path was not worked on: missing, not a project, a folder without one), shard, errors,\n"
+    "warnings;\n"
     "with --dry-run: file, dryRun, ok, key, signer, container, reason, shard, errors, warnings.\n";
 
 constexpr const char* kVerify =

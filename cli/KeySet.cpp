@@ -187,6 +187,15 @@ const TKey* KeySet::findKnownByName(const std::string& name) const
     return nullptr;
 }
 
+std::vector<const TKey*> KeySet::knownSigningKeys() const
+{
+    std::vector<const TKey*> keys;
+    for (const TKey* key : knownKeys)
+        if (isUsableSigningKey(key))
+            keys.push_back(key);
+    return keys;
+}
+
 const TKey* KeySet::selectedKey() const
 {
     if (settings.inspecting || knownKeys.isEmpty())

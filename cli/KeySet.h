@@ -12,6 +12,7 @@
 #include "settings/ToolSettings.h"
 
 #include <string>
+#include <vector>
 
 class KeySet
 {
@@ -26,6 +27,8 @@ public:
     bool loadGivenKey(const std::string& spec, std::string& error);
     // The key with this name (ignoring case) among the known keys; null when none.
     const TKey* findKnownByName(const std::string& name) const;
+    // The known keys that can sign (isUsableSigningKey), in the order they were found.
+    std::vector<const TKey*> knownSigningKeys() const;
     // The key the window would sign with: the settings' choice, else the first key; null in
     // inspect mode or without keys.
     const TKey* selectedKey() const;

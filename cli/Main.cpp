@@ -51,5 +51,9 @@ int main(int argc, char** argv)
     Words words;
     for (const Zarn::ZString& argument : Zarn::platform::commandLineArguments(argc, argv))
         words.push_back(argument.text());
-    return finishOutput(run(words));
+    const int exitCode = finishOutput(run(words));
+    // A run that was interrupted ends as shells expect of one ended by the signal.
+    const Zarn::platform::Interruption interruption = Zarn::platform::interruptionRequested();
+    return interruption == Zarn::platform::Interruption::kNone ? exitCode
+                                                               : Zarn::platform::interruptionExitCode(interruption);
 }

@@ -265,6 +265,29 @@ private:
     ScopedLock& operator=(const ScopedLock&) = delete;
 };
 
+// ---- Interruption ------------------------------------------------------------------
+
+// How the user or the system asked the program to stop.
+enum class Interruption
+{
+    kNone,
+    kInterrupt, // SIGINT; Windows: Ctrl+C, Ctrl+Break
+    kTerminate, // SIGTERM; Windows: the console window closed, logging off, shutting down
+};
+// From now on an interruption only sets a flag (interruptionRequested) instead of ending the
+// process, so the work in progress can finish; a second one ends the process at once with its
+// interruptionExitCode. The handler does only async-signal-safe work. An interrupt the process
+// was started ignoring (POSIX) stays ignored.
+void catchInterruptions();
+// The first interruption since catchInterruptions; kNone when none came. Any thread may ask.
+Interruption interruptionRequested();
+// The exit code of a run an interruption ended, as shells report a signal: 130 for an interrupt
+// (128 + SIGINT), 143 for a request to end (128 + SIGTERM); 0 for none.
+constexpr int interruptionExitCode(Interruption interruption)
+{
+    return interruption == Interruption::kInterrupt ? 130 : interruption == Interruption::kTerminate ? 143 : 0;
+}
+
 // ---- Other -------------------------------------------------------------------------
 
 // Cryptographically secure random bytes from the system; false when unavailable.

@@ -114,7 +114,7 @@ TEST(CliOutput, TheProgressLineIsClearedBeforeEveryLine)
     EXPECT_GT(drawn, 0u) << "no progress shown: " << visible(run.out);
     for (const std::string& project : projects)
     {
-        const size_t at = run.out.find(project + ": signed\n");
+        const size_t at = run.out.find(project + ": signed with key 'demokey'\n");
         ASSERT_NE(at, std::string::npos) << project << " in " << visible(run.out);
         EXPECT_TRUE(at == 0 || run.out[at - 1] == '\r' || run.out[at - 1] == '\n') << visible(run.out);
     }

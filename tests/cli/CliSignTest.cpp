@@ -115,7 +115,7 @@ TEST(CliSign, ThreadedJobsGiveTheSameFilesAndOutputAsOne)
         expected.replace(at, 3, "two");
     EXPECT_EQ(second.out, expected);
     ASSERT_EQ(first.outLines().size(), one.size());
-    EXPECT_EQ(first.outLines().front(), std::string(one.back().text()) + ": signed");
+    EXPECT_EQ(first.outLines().front(), std::string(one.back().text()) + ": signed with key 'demokey'");
     for (size_t i = 0; i < one.size(); ++i)
         EXPECT_EQ(readFile(one[i]), readFile(two[i])) << i;
 }
@@ -166,7 +166,7 @@ TEST(CliSign, AReaderThatStopsEarlyLeavesEveryFileWhole)
     const CliRun run = runCliReadingOneLine({ "sign", "--encrypt", "-j", "4", "--key", keyFile.text(), "--signer",
                                               "Pat Doe", folder.text() });
     EXPECT_EQ(run.exitCode, 1) << run.err;
-    EXPECT_NE(run.out.find(": signed, encrypted to "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(": signed with key 'demokey', encrypted to "), std::string::npos) << run.out;
     const std::string errors = withoutDroppedCommentWarnings(run.err);
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << run.err;
     EXPECT_NE(errors.find("standard output"), std::string::npos) << run.err;
@@ -199,8 +199,9 @@ TEST(CliSign, AReaderThatStopsEarlyLeavesEveryFileWhole)
     EXPECT_EQ(verified.exitCode, 0) << verified.err;
 }
 
-// The window's settings name the key and the signer; the command line follows them.
-TEST(CliSign, TakesTheKeyAndSignerTheWindowChose)
+// The window's settings name the signer, which the command line follows; its key choice does not
+// choose for the command line: with two keys known, one must be named.
+TEST(CliSign, TakesTheSignerTheWindowChoseButANamedKey)
 {
     SigningPanelFixture window; // its own HOME: the settings below are the window's
     const ZString second = writeTestKeyFile(window.files().file("second.zovk"), 1, "secondkey");
@@ -215,19 +216,20 @@ TEST(CliSign, TakesTheKeyAndSignerTheWindowChose)
     EXPECT_EQ(keys.out, std::string(" \tdemokey\tDemo\t") + window.files().file("demo.zovk").text() + "\n*\tsecondkey\t"
                             + "Display secondkey\t" + second.text() + "\n");
 
-    const CliRun run = runCli({ "sign", project.text() });
+    const CliRun unnamed = runCli({ "sign", project.text() });
+    EXPECT_EQ(unnamed.exitCode, 2);
+    EXPECT_NE(unnamed.err.find("2 signing keys are known"), std::string::npos) << unnamed.err;
+    EXPECT_EQ(readFile(project), projectText(1));
+    const CliRun run = runCli({ "sign", "--key-name", "secondkey", project.text() });
     ASSERT_EQ(run.exitCode, 0) << run.err;
     IniFile document(project);
     ASSERT_TRUE(document.load());
     EXPECT_EQ(document.getValue("Signatures", "SigName-1", ""), "secondkey");
     EXPECT_EQ(document.getValue("Signatures", "SignedBy-1", ""), "Grace Hopper");
 
-    // Inspect mode in the window: no key is chosen, so signing needs one named.
+    // Inspect mode in the window changes nothing: a named key signs.
     settings = settings.replace("CurrentKey=" + second + ":secondkey", "CurrentKey=--- INSPECT ---");
     ASSERT_TRUE(writeFile(windowSettingsPath(), settings.text()));
-    const CliRun refused = runCli({ "sign", project.text() });
-    EXPECT_EQ(refused.exitCode, 2);
-    EXPECT_NE(refused.err.find("inspect mode"), std::string::npos) << refused.err;
     const CliRun named = runCli({ "sign", "--key-name", "DEMOKEY", project.text() });
     EXPECT_EQ(named.exitCode, 0) << named.err;
 }

@@ -9,12 +9,15 @@
 #include "encrypted/ProjectDecryptor.h"
 #include "project/IniFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -87,6 +90,70 @@ int waitForExit(pid_t pid)
         if (errno != EINTR)
             return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A pseudo-terminal in raw mode (the bytes come as written): its master side, and in terminal
+// its other side for the program; false when none can be had.
+bool openRawTerminal(int& master, int& terminal)
+{
+    terminal = -1;
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        return false;
+    terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios mode {};
+    if (terminal >= 0 && ::tcgetattr(terminal, &mode) == 0)
+    {
+        ::cfmakeraw(&mode);
+        ::tcsetattr(terminal, TCSANOW, &mode);
+    }
+    return terminal >= 0;
+}
+
+// Appends what is ready on fd to text, waiting at most timeoutMs for the first bytes; false once
+// the other side is closed (EIO on a terminal's master, end of a pipe).
+bool readReady(int fd, int timeoutMs, std::string& text)
+{
+    pollfd ready { fd, POLLIN, 0 };
+    for (int wait = timeoutMs;; wait = 0)
+    {
+        const int polled = ::poll(&ready, 1, wait);
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled <= 0)
+            return true;
+        char buffer[4096];
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        text.append(buffer, size_t(got));
+    }
+}
+
+// The line the cursor is on after a terminal got bytes, trailing spaces removed.
+std::string cursorLine(const std::string& bytes)
+{
+    const size_t start = bytes.rfind('\n') == std::string::npos ? 0 : bytes.rfind('\n') + 1;
+    std::string line;
+    size_t column = 0;
+    for (size_t at = start; at < bytes.size(); ++at)
+    {
+        if (bytes[at] == '\r')
+            column = 0;
+        else
+        {
+            if (column < line.size())
+                line[column] = bytes[at];
+            else
+                line += bytes[at];
+            ++column;
+        }
+    }
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return line;
 }
 #endif
 
@@ -195,44 +262,35 @@ CliRun runCliWithInput(const std::vector<std::string>& arguments, const std::str
 CliRun runCliOnTerminal(const std::vector<std::string>& arguments)
 {
     CliRun run;
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
-        return run;
-    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios mode {};
-    if (terminal >= 0 && ::tcgetattr(terminal, &mode) == 0)
-    {
-        ::cfmakeraw(&mode);
-        ::tcsetattr(terminal, TCSANOW, &mode);
-    }
-    const pid_t pid = terminal < 0 ? -1 : startCli(arguments, terminal, terminal);
+    int master = -1;
+    int terminal = -1;
+    const pid_t pid = openRawTerminal(master, terminal) ? startCli(arguments, terminal, terminal) : -1;
     if (terminal >= 0)
         ::close(terminal);
     if (pid > 0)
     {
         // Once the program has closed its side, reading gives what is left, then EIO.
-        char buffer[4096];
-        for (;;)
+        while (readReady(master, -1, run.out))
         {
-            const ssize_t got = ::read(master, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            run.out.append(buffer, size_t(got));
         }
         run.exitCode = waitForExit(pid);
     }
-    ::close(master);
+    if (master >= 0)
+        ::close(master);
     return run;
 }
 
-CliRun runCliReadingOneLine(const std::vector<std::string>& arguments)
+CliRun runCliReadingOneLine(const std::vector<std::string>& arguments, bool errorOnTerminal)
 {
     CliRun run;
     TempFolder folder;
     const ZString errPath = folder.file("err.txt");
-    const int errFd = ::open(errPath.text(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int master = -1;
+    int errFd = -1;
+    if (errorOnTerminal)
+        openRawTerminal(master, errFd);
+    else
+        errFd = ::open(errPath.text(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     int pipeFds[2] = { -1, -1 };
     if (errFd < 0 || ::pipe2(pipeFds, O_CLOEXEC) != 0)
         return run;
@@ -253,9 +311,139 @@ CliRun runCliReadingOneLine(const std::vector<std::string>& arguments)
         run.out += c;
     }
     ::close(pipeFds[0]);
+    if (master >= 0)
+    {
+        while (pid > 0 && readReady(master, -1, run.err))
+        {
+        }
+        ::close(master);
+    }
     if (pid > 0)
         run.exitCode = waitForExit(pid);
-    run.err = readFile(errPath);
+    if (!errorOnTerminal)
+        run.err = readFile(errPath);
+    return run;
+}
+
+CliRun runCliLookingAtTerminal(const std::vector<std::string>& arguments, bool outputOnTerminal, int intervalMs,
+                               std::vector<std::string>& looks)
+{
+    CliRun run;
+    TempFolder folder;
+    const ZString outPath = folder.file("out.txt");
+    int master = -1;
+    int terminal = -1;
+    const int outFd = outputOnTerminal ? -1 : ::open(outPath.text(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    pid_t pid = -1;
+    if (openRawTerminal(master, terminal) && (outputOnTerminal || outFd >= 0))
+        pid = startCli(arguments, outputOnTerminal ? terminal : outFd, terminal);
+    if (terminal >= 0)
+        ::close(terminal);
+    if (outFd >= 0)
+        ::close(outFd);
+    if (pid > 0)
+    {
+        std::string screen;
+        auto nextLook = std::chrono::steady_clock::now() + std::chrono::milliseconds(intervalMs);
+        for (bool open = true; open;)
+        {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextLook
+                                                                                    - std::chrono::steady_clock::now());
+            open = readReady(master, int(std::max<int64_t>(0, left.count())), screen);
+            if (open && std::chrono::steady_clock::now() >= nextLook)
+            {
+                // Everything written by now is on the screen.
+                open = readReady(master, 0, screen);
+                looks.push_back(cursorLine(screen));
+                nextLook += std::chrono::milliseconds(intervalMs);
+            }
+        }
+        run.exitCode = waitForExit(pid);
+        run.err = screen;
+    }
+    if (master >= 0)
+        ::close(master);
+    if (!outputOnTerminal)
+        run.out = readFile(outPath);
+    return run;
+}
+
+RunningCli::RunningCli(const std::vector<std::string>& arguments, bool stalledOutput)
+{
+    const int errFd = ::open(folder.file("err.txt").text(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int outFd = -1;
+    if (stalledOutput)
+    {
+        int pipeFds[2] = { -1, -1 };
+        if (::pipe2(pipeFds, O_CLOEXEC) == 0)
+        {
+            unreadPipe = pipeFds[0];
+            outFd = pipeFds[1];
+#ifdef F_SETPIPE_SZ
+            ::fcntl(outFd, F_SETPIPE_SZ, 4096);
+#endif
+        }
+    }
+    else
+        outFd = ::open(folder.file("out.txt").text(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (errFd >= 0 && outFd >= 0)
+        pid = startCli(arguments, outFd, errFd);
+    if (errFd >= 0)
+        ::close(errFd);
+    if (outFd >= 0)
+        ::close(outFd);
+}
+
+RunningCli::~RunningCli()
+{
+    if (pid > 0 && !ended)
+    {
+        ::kill(pid, SIGKILL);
+        waitForExit(pid);
+    }
+    if (unreadPipe >= 0)
+        ::close(unreadPipe);
+}
+
+void RunningCli::sendSignal(int signalNumber)
+{
+    if (pid > 0 && !ended)
+        ::kill(pid, signalNumber);
+}
+
+bool RunningCli::endsWithin(int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (pid > 0 && !ended)
+    {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+        {
+            ended = true;
+            exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        else if (done < 0 && errno != EINTR)
+            return false;
+        else if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        else
+            platform::sleepMilliseconds(5);
+    }
+    return ended;
+}
+
+CliRun RunningCli::finish()
+{
+    CliRun run;
+    if (pid > 0 && !ended)
+    {
+        exitCode = waitForExit(pid);
+        ended = true;
+    }
+    run.exitCode = exitCode;
+    run.out = readFile(folder.file("out.txt"));
+    run.err = readFile(folder.file("err.txt"));
     return run;
 }
 #endif

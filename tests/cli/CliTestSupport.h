@@ -38,7 +38,41 @@ CliRun runCliWithInput(const std::vector<std::string>& arguments, const std::str
 CliRun runCliOnTerminal(const std::vector<std::string>& arguments);
 // Runs zarnsign with standard output into a small pipe whose reader closes it after the first
 // line; out holds that line, err standard error.
-CliRun runCliReadingOneLine(const std::vector<std::string>& arguments);
+// With errorOnTerminal, standard error is a terminal, and err holds everything it got.
+CliRun runCliReadingOneLine(const std::vector<std::string>& arguments, bool errorOnTerminal = false);
+// Runs zarnsign with standard error on a terminal (standard output too with outputOnTerminal,
+// else into a file) and looks at the terminal every intervalMs while it runs. Each look is the
+// line the cursor is on as a terminal shows it (a carriage return goes back to the line's start,
+// later characters overwrite earlier ones), trailing spaces removed. out holds standard output
+// when it went to a file.
+CliRun runCliLookingAtTerminal(const std::vector<std::string>& arguments, bool outputOnTerminal, int intervalMs,
+                               std::vector<std::string>& looks);
+
+// zarnsign started in the background for a test that signals it; standard error goes to a file,
+// standard output to a file or, with stalledOutput, into a pipe nobody reads (the program blocks
+// once the pipe is full). A program still running when this ends is killed.
+class RunningCli
+{
+public:
+    explicit RunningCli(const std::vector<std::string>& arguments, bool stalledOutput = false);
+    ~RunningCli();
+    bool started() const { return pid > 0; }
+    void sendSignal(int signalNumber);
+    // Whether the program has ended within timeoutMs; then finish() returns at once.
+    bool endsWithin(int timeoutMs);
+    // Waits for the end: the exit code (-1 when a signal ended it), out (when it went to a
+    // file) and err.
+    CliRun finish();
+
+private:
+    TempFolder folder;
+    int pid = -1;
+    int unreadPipe = -1; // the reading end, held open unread
+    bool ended = false;
+    int exitCode = -1;
+    RunningCli(const RunningCli&) = delete;
+    RunningCli& operator=(const RunningCli&) = delete;
+};
 #endif
 
 // A user environment of its own: HOME (on POSIX) points at an empty temporary folder for the
