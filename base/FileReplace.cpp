@@ -1,6 +1,7 @@
 #include "base/FileReplace.h"
 
 #include "base/Files.h"
+#include "base/platform/LastError.h"
 #include "base/platform/Platform.h"
 
 #include <algorithm>
@@ -25,6 +26,9 @@ constexpr int kLongestReplacePauseMs = 250;
 // The random part of a temporary name (ZString::randomName).
 constexpr int kRandomNameLength = 6;
 constexpr const char* kTempMark = "_tmp";
+// Why a file that may be written still cannot be replaced: only its owner (or the folder's) may
+// rename over it in a folder with the sticky bit.
+constexpr const char* kNotOursInStickyFolder = "another user's file in a folder where only owners may replace files";
 // A new content kept under a name of its own after a failed replace: "<target>.zarnkept-XXXXXX".
 constexpr const char* kKeptMark = ".zarnkept-";
 
@@ -77,13 +81,17 @@ ZString tempNameStart(const ZString& folder, const ZString& targetName)
 
 // "<target>_tmpXXXXXX.zarntmp" in the target's own folder (the current one for a bare name):
 // a rename never crosses file systems.
-FILE* createTemp(const ZString& target, ZString& tempPath)
+FILE* createTemp(const ZString& target, ZString& tempPath, ZString& reason)
 {
     const ZString folder = target.getParentFolder();
     const ZString nameStart = tempNameStart(folder, target.getFileName());
     tempPath = ZString();
     if (nameStart.isEmpty())
+    {
+        reason = "no temporary name fits the folder's name limit";
         return nullptr;
+    }
+    platform::clearLastError();
     const ZString start = (folder.isEmpty() ? ZString() : folder.withTrailingBackslash()) + nameStart + kTempMark;
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt)
     {
@@ -91,6 +99,7 @@ FILE* createTemp(const ZString& target, ZString& tempPath)
         if (FILE* file = platform::createPrivateFile(tempPath))
             return file;
     }
+    reason = platform::lastErrorText();
     tempPath = ZString();
     return nullptr;
 }
@@ -101,34 +110,60 @@ FILE* createTemp(const ZString& target, ZString& tempPath)
 // target receives what is replaced (a followed link's final file), status its status from one
 // status call where no link is followed, and existing that status, or null for a new file.
 bool targetMayBeReplaced(const ZString& path, bool followLinks, ZString& target, FileStatus& status,
-                         const FileStatus*& existing)
+                         const FileStatus*& existing, ZString& reason)
 {
     existing = nullptr;
     target = path;
+    platform::clearLastError();
     bool known = platform::fileStatus(path, false, status);
     if (known && followLinks && status.kind == FileStatus::Kind::link)
     {
         target = platform::resolveLinks(path);
         if (target.isEmpty())
+        {
+            reason = platform::lastErrorText();
             return false;
+        }
         known = platform::fileStatus(target, true, status);
     }
     if (!known)
-        return status.kind == FileStatus::Kind::missing && !platform::fileExists(target);
+    {
+        if (status.kind == FileStatus::Kind::missing && !platform::fileExists(target))
+            return true;
+        reason = platform::lastErrorText();
+        return false;
+    }
     switch (status.kind)
     {
     case FileStatus::Kind::missing:
         return true;
     case FileStatus::Kind::link:
-        return platform::mayRenameOver(target.getParentFolder(), status);
+        if (platform::mayRenameOver(target.getParentFolder(), status))
+            return true;
+        reason = kNotOursInStickyFolder;
+        return false;
     case FileStatus::Kind::folder:
+        reason = "it is a folder";
+        return false;
     case FileStatus::Kind::other:
+        reason = "not a regular file";
         return false;
     case FileStatus::Kind::regular:
         break;
     }
-    if (!platform::mayWriteFile(target) || !platform::mayRenameOver(target.getParentFolder(), status))
+    platform::clearLastError();
+    if (!platform::mayWriteFile(target))
+    {
+        reason = platform::lastErrorText();
+        if (reason.isEmpty())
+            reason = "the file is read-only";
         return false;
+    }
+    if (!platform::mayRenameOver(target.getParentFolder(), status))
+    {
+        reason = kNotOursInStickyFolder;
+        return false;
+    }
     existing = &status;
     return true;
 }
@@ -235,27 +270,35 @@ ReplaceResult replaceWith(const ZString& path, const ReplaceWriter& write, const
     ZString target;
     FileStatus status;
     const FileStatus* existing = nullptr;
-    if (path.isEmpty() || !targetMayBeReplaced(path, options.followLinks, target, status, existing))
+    if (path.isEmpty() || !targetMayBeReplaced(path, options.followLinks, target, status, existing, told.reason))
         return ReplaceResult::kNotReplaceable;
     const ZString folder = target.getParentFolder();
     if (!folder.isEmpty())
         cleanFolderOnce(folder);
 
     ZString& tempPath = told.tempPath;
-    FILE* file = createTemp(target, tempPath);
+    FILE* file = createTemp(target, tempPath, told.reason);
     if (file == nullptr)
         return ReplaceResult::kCannotCreate;
     // Buffered write errors surface only at the flush or the close, so both count.
+    platform::clearLastError();
     bool written = write(file);
+    if (!written)
+        told.reason = platform::lastErrorText();
     written = platform::flushTempFile(file, tempPath, existing, &told.groupKept) && written;
+    if (!written && told.reason.isEmpty())
+        told.reason = platform::lastErrorText();
     // Read back from the start through the same stream, before it is closed.
     const bool readBack = !written || !checkStream || (std::fseek(file, 0, SEEK_SET) == 0 && checkStream(file));
     // The lock the caller takes over, through the stream's own file where the system allows.
     FileLock newLock;
     if (options.heldLock != nullptr && written && readBack)
         newLock.adopt(platform::lockOpenFile(file), tempPath);
-    if (!platform::closeTempFile(file, tempPath, existing) || !written)
+    const bool closed = platform::closeTempFile(file, tempPath, existing);
+    if (!closed || !written)
     {
+        if (told.reason.isEmpty())
+            told.reason = platform::lastErrorText();
         platform::deleteFile(tempPath);
         return ReplaceResult::kWriteFailed;
     }
@@ -277,6 +320,7 @@ ReplaceResult replaceWith(const ZString& path, const ReplaceWriter& write, const
         platform::deleteFile(tempPath);
         return ReplaceResult::kRenameFailed;
     }
+    platform::clearLastError();
     switch (replaceWithRetries(tempPath, target))
     {
     case platform::ReplaceOutcome::kReplaced:
@@ -297,6 +341,7 @@ ReplaceResult replaceWith(const ZString& path, const ReplaceWriter& write, const
     case platform::ReplaceOutcome::kFailed:
         break;
     }
+    told.reason = platform::lastErrorText();
     platform::deleteFile(tempPath);
     return ReplaceResult::kRenameFailed;
 }
@@ -320,21 +365,39 @@ bool mayReplace(const ZString& path, bool followLinks)
     ZString target;
     FileStatus status;
     const FileStatus* existing = nullptr;
-    return !path.isEmpty() && targetMayBeReplaced(path, followLinks, target, status, existing);
+    ZString reason;
+    return !path.isEmpty() && targetMayBeReplaced(path, followLinks, target, status, existing, reason);
 }
 
-ReplaceResult checkReplace(const ZString& path, const ReplaceOptions& options)
+ReplaceResult checkReplace(const ZString& path, const ReplaceOptions& options, ZString* reason)
 {
     ZString target;
     FileStatus status;
     const FileStatus* existing = nullptr;
-    if (path.isEmpty() || !targetMayBeReplaced(path, options.followLinks, target, status, existing))
-        return ReplaceResult::kNotReplaceable;
-    // The temporary file goes beside the target a link leads to, under the name the replace gives it.
-    const ZString folder = target.getParentFolder();
-    return platform::mayCreateIn(folder) && !tempNameStart(folder, target.getFileName()).isEmpty()
-               ? ReplaceResult::kReplaced
-               : ReplaceResult::kCannotCreate;
+    ZString why;
+    ReplaceResult result = ReplaceResult::kReplaced;
+    if (path.isEmpty() || !targetMayBeReplaced(path, options.followLinks, target, status, existing, why))
+        result = ReplaceResult::kNotReplaceable;
+    else
+    {
+        // The temporary file goes beside the target a link leads to, under the name the replace
+        // gives it.
+        const ZString folder = target.getParentFolder();
+        platform::clearLastError();
+        if (!platform::mayCreateIn(folder))
+        {
+            why = platform::lastErrorText();
+            result = ReplaceResult::kCannotCreate;
+        }
+        else if (tempNameStart(folder, target.getFileName()).isEmpty())
+        {
+            why = "no temporary name fits the folder's name limit";
+            result = ReplaceResult::kCannotCreate;
+        }
+    }
+    if (reason != nullptr)
+        *reason = why;
+    return result;
 }
 
 bool isReplaceTempName(const ZString& name)

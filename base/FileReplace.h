@@ -70,6 +70,9 @@ struct ReplaceReport
     // failed.
     ZString keptPath;
     bool groupKept = true; // false when the target's group could not be given to the new file
+    // Why a replace failed as the system or the target's kind tells it ("Read-only file system");
+    // empty where neither tells (a check that failed, a change by another writer).
+    ZString reason;
 };
 
 // Replaces (or creates) the file at path; the temporary file is made in path's own folder, so
@@ -89,7 +92,8 @@ bool mayReplace(const ZString& path, bool followLinks = true);
 // What replaceFileChecked would meet before writing, asked without changing anything (no
 // temporary file, no lock): kNotReplaceable (see mayReplace), kCannotCreate when no file may be
 // created in the target's folder or no temporary name fits there, else kReplaced.
-ReplaceResult checkReplace(const ZString& path, const ReplaceOptions& options = {});
+// reason, when given, receives why as the replace would tell it (ReplaceReport::reason).
+ReplaceResult checkReplace(const ZString& path, const ReplaceOptions& options = {}, ZString* reason = nullptr);
 
 // Whether name (a file name or path) is one of our temporary files: "<name>_tmp", six letters or
 // digits, ".zarntmp", exactly. <name> is the target's name, or its first characters where the

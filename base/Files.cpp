@@ -168,6 +168,11 @@ bool loadFile(const ZString& path, uint8_t*& data, int& length)
     return loaded;
 }
 
+ZString withReason(const ZString& subject, const ZString& reason)
+{
+    return reason.isEmpty() ? subject : subject + " (" + reason + ")";
+}
+
 bool isTooLargeToLoad(const ZString& path)
 {
     FILE* file = platform::openRegularFile(path);

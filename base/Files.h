@@ -39,6 +39,10 @@ FILE* createTempFile(const ZString& path, ZString& name);
 // a bare name without separator are false; a root is true.
 bool createFolderPath(const ZString& path);
 
+// "<subject> (<reason>)", or subject alone when no reason is known: a message names what failed
+// once and says why as the system told it.
+ZString withReason(const ZString& subject, const ZString& reason);
+
 // Largest file read whole: its text, the document made of it and a check's copy must fit in
 // memory at once, and texts have 32-bit lengths.
 constexpr int64_t kMaxWholeFileSize = int64_t(1) << 30;

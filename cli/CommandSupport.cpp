@@ -157,13 +157,16 @@ void reportNotWorkedOn(const std::string& path, const std::string& reason, FileR
 
 void ResultSink::onErrorMessage(int code, const Zarn::ZString& message)
 {
+    // The engine's messages mostly name the file already: it is named once.
+    const std::string text = message.text();
+    const std::string line = text.find(path) != std::string::npos ? text : path + ": " + text;
     if (code == Zarn::kMessageError)
     {
-        result.errors.push_back(path + ": " + message.text());
+        result.errors.push_back(line);
         result.ok = false;
     }
     else
-        result.warnings.push_back(path + ": " + message.text());
+        result.warnings.push_back(line);
 }
 
 Zarn::ZVar jsonText(const std::string& text)

@@ -4,6 +4,8 @@
 #include "cli/KeySet.h"
 #include "cli/RunSummary.h"
 
+#include "base/Files.h"
+#include "base/platform/LastError.h"
 #include "base/platform/Platform.h"
 #include "encrypted/FileReport.h"
 #include "encrypted/ProjectDecryptor.h"
@@ -188,9 +190,10 @@ void verifyProject(const std::string& path, const KeyLists& keys, FileResult& re
 {
     result.record.addMember("type", jsonText("project"));
     IniFile document(path.c_str());
+    Zarn::platform::clearLastError();
     if (!document.load())
     {
-        reportNotWorkedOn(path, "cannot load file", result);
+        reportNotWorkedOn(path, Zarn::withReason("cannot load file", Zarn::platform::lastErrorText()).text(), result);
         result.record.addMember("result", jsonText("unreadable"));
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "base/Errors.h"
 #include "base/FileReplace.h"
+#include "base/Files.h"
 #include "base/ZStringList.h"
 #include "base/platform/Platform.h"
 #include "crypto/AesCipher.h"
@@ -318,7 +319,7 @@ bool encryptToContainer(const ProjectSigner& signer, const MakeLines& makeLines,
     }
     if (result != Zarn::ReplaceResult::kReplaced)
     {
-        signer.report("cannot write to file: %s", outputPath.getFileName());
+        signer.report("cannot write to file: %s", Zarn::withReason(outputPath.getFileName(), told.reason));
         return false;
     }
     return true;

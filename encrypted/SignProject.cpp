@@ -3,6 +3,8 @@
 #include "base/FileLock.h"
 #include "base/FileReplace.h"
 #include "base/Files.h"
+#include "base/platform/LastError.h"
+#include "base/platform/Platform.h"
 #include "encrypted/ProjectEncryptor.h"
 #include "keys/TKey.h"
 #include "project/FileTypes.h"
@@ -20,15 +22,16 @@ bool mayWrite(const ProjectSigner& signer, const ZString& path, bool followLinks
 {
     Zarn::ReplaceOptions options;
     options.followLinks = followLinks;
-    switch (Zarn::checkReplace(path, options))
+    ZString reason;
+    switch (Zarn::checkReplace(path, options, &reason))
     {
     case Zarn::ReplaceResult::kReplaced:
         return true;
     case Zarn::ReplaceResult::kCannotCreate:
-        signer.report("Error: no temporary file can be made in the folder of: %s", path);
+        signer.report("Error: no temporary file can be made in the folder of: %s", Zarn::withReason(path, reason));
         return false;
     default:
-        signer.report("Error: the file may not be written: %s", path);
+        signer.report("Error: the file may not be written: %s", Zarn::withReason(path, reason));
         return false;
     }
 }
@@ -43,10 +46,11 @@ bool relockSigned(const ProjectSigner& signer, const ZString& path, Zarn::FileLo
     uint8_t* data = nullptr;
     int length = 0;
     IniFile reread(path);
+    Zarn::platform::clearLastError();
     if (lock.acquire(path) != Zarn::FileLock::Result::kLocked || !lock.readContent(data, length) ||
         !reread.loadBytes(data, length))
     {
-        signer.report("Error: cannot load file: %s", path);
+        signer.report("Error: cannot load file: %s", Zarn::withReason(path, Zarn::platform::lastErrorText()));
         return false;
     }
     document = std::move(reread);
@@ -90,9 +94,10 @@ SignOutcome checkSignProjectFile(const ZString& path, const TKey& key, const ZSt
     }
     uint8_t* data = nullptr;
     int length = 0;
+    Zarn::platform::clearLastError();
     if (!Zarn::loadFile(path, data, length))
     {
-        signer.report("Error: cannot load file: %s", path);
+        signer.report("Error: cannot load file: %s", Zarn::withReason(path, Zarn::platform::lastErrorText()));
         return outcome;
     }
     // The same refusals, signing and read-back check as the real run, on the text in memory.

@@ -5,6 +5,7 @@
 #include "base/Files.h"
 #include "base/TextEscape.h"
 #include "base/ZStringList.h"
+#include "base/platform/LastError.h"
 #include "base/platform/Platform.h"
 #include "crypto/RsaKey.h"
 #include "project/IniFile.h"
@@ -161,6 +162,7 @@ bool ProjectSigner::signFile(const ZString& path, IniFile& signedDocument, Zarn:
     for (int round = 0; round < kChangedRereads && result == Zarn::ReplaceResult::kChanged; ++round)
     {
         platform::FileStatus before;
+        platform::clearLastError();
         const Zarn::FileLock::Result locked = lock.acquire(path);
         if (locked == Zarn::FileLock::Result::kBusy)
         {
@@ -178,7 +180,7 @@ bool ProjectSigner::signFile(const ZString& path, IniFile& signedDocument, Zarn:
         int length = 0;
         if (locked != Zarn::FileLock::Result::kLocked || !lock.lockedStatus(before) || !lock.readContent(data, length))
         {
-            report("Error: cannot load file: %s", path);
+            report("Error: cannot load file: %s", Zarn::withReason(path, platform::lastErrorText()));
             return false;
         }
         Zarn::ZList<SignatureSlot> slots;
@@ -210,7 +212,7 @@ bool ProjectSigner::signFile(const ZString& path, IniFile& signedDocument, Zarn:
                                                       + told.keptPath + ")");
         return false;
     default:
-        report("Error: cannot save file: %s", path);
+        report("Error: cannot save file: %s", Zarn::withReason(path, told.reason));
         return false;
     }
 }

@@ -1,5 +1,8 @@
 #include "project/ProjectVerifier.h"
 
+#include "base/Files.h"
+#include "base/platform/LastError.h"
+#include "base/platform/Platform.h"
 #include "crypto/RsaKey.h"
 #include "project/IniFile.h"
 
@@ -17,9 +20,11 @@ bool ProjectVerifier::verifyFile(const ZString& path)
     foundIndex = -1;
     verifiedSignerName = ZString::empty;
     IniFile document(path);
+    Zarn::platform::clearLastError();
     if (!document.load())
     {
-        Zarn::reportError(messageSink, "cannot load file: %s", path.text());
+        Zarn::reportError(messageSink, "cannot load file: %s",
+                          Zarn::withReason(path, Zarn::platform::lastErrorText()).text());
         return false;
     }
     return verify(document);

@@ -287,15 +287,23 @@ TEST(CliDryRun, FailsWhereTheRunFails)
     const std::string readOnly = in(open, "readonly.zovp").text();
     const std::string container = in(open, "container.zove").text();
     const std::string inside = in(locked, "inside.zovp").text();
+    // Each error names its file once and says why as the system does.
+    const std::string whyReadOnly = " (Read-only file system)";
     for (const std::string& expected :
-         { readOnly + ": Error: the file may not be written: " + readOnly,
-           std::string(in(open, "container.zovp").text()) + ": Error: the file may not be written: " + container,
-           inside + ": Error: no temporary file can be made in the folder of: " + inside })
-        EXPECT_NE(planned.err.find(expected + "\n"), std::string::npos) << expected << " in " << planned.err;
+         { "Error: the file may not be written: " + readOnly + whyReadOnly,
+           std::string(in(open, "container.zovp").text()) + ": Error: the file may not be written: " + container
+               + whyReadOnly,
+           "Error: no temporary file can be made in the folder of: " + inside + whyReadOnly })
+        EXPECT_NE(("\n" + planned.err).find("\n" + expected + "\n"), std::string::npos) << expected << " in " << planned.err;
 
     const CliRun real = runCli(arguments);
     EXPECT_EQ(real.exitCode, 1) << real.err;
     EXPECT_EQ(okFiles(real), expectedOk) << real.out;
+    for (const std::string& expected :
+         { "Error: cannot save file: " + readOnly + whyReadOnly,
+           std::string(in(open, "container.zovp").text()) + ": cannot write to file: container.zove" + whyReadOnly,
+           "Error: cannot save file: " + inside + whyReadOnly })
+        EXPECT_NE(("\n" + real.err).find("\n" + expected + "\n"), std::string::npos) << expected << " in " << real.err;
     EXPECT_NE(readFile(in(open, "fine.zovp")), projectText(1));
 }
 #endif

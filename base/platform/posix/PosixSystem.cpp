@@ -1,4 +1,5 @@
 #include "base/platform/Platform.h"
+#include "base/platform/LastError.h"
 
 #include <atomic>
 #include <cerrno>
@@ -85,6 +86,21 @@ bool isTerminal(FILE* stream)
 void ignoreBrokenPipe()
 {
     std::signal(SIGPIPE, SIG_IGN);
+}
+
+ZString lastErrorText()
+{
+    const int error = errno;
+    if (error == 0)
+        return ZString();
+    char buffer[256];
+    // The GNU strerror_r returns its text, which need not be in buffer.
+    return ZString(::strerror_r(error, buffer, sizeof buffer));
+}
+
+void clearLastError()
+{
+    errno = 0;
 }
 
 void debugOutput(const ZString& line)

@@ -1,4 +1,5 @@
 #include "base/platform/Platform.h"
+#include "base/platform/LastError.h"
 #include "base/platform/windows/WideText.h"
 
 #include <windows.h>
@@ -6,6 +7,7 @@
 #include <shellapi.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <io.h>
@@ -116,6 +118,35 @@ bool isTerminal(FILE* stream)
 
 void ignoreBrokenPipe()
 {
+}
+
+ZString lastErrorText()
+{
+    const DWORD error = ::GetLastError();
+    if (error == 0)
+    {
+        // The C library's calls report through errno alone.
+        const int cError = errno;
+        return cError == 0 ? ZString() : ZString(std::strerror(cError));
+    }
+    wchar_t* text = nullptr;
+    const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                              FORMAT_MESSAGE_IGNORE_INSERTS,
+                                          nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (length == 0 || text == nullptr)
+        return ZString::format("system error %lu", static_cast<unsigned long>(error));
+    ZString message = ZString(text).trim();
+    ::LocalFree(text);
+    // The system's texts end with a full stop and a line break.
+    while (message.endsWithIgnoreCase("."))
+        message = message.slice(0, message.length() - 1);
+    return message;
+}
+
+void clearLastError()
+{
+    ::SetLastError(0);
+    errno = 0;
 }
 
 void debugOutput(const ZString& line)
