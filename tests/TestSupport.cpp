@@ -122,6 +122,15 @@ size_t debugPrefixLength(const std::string& line)
 
 } // namespace
 
+bool saysWhy(const std::vector<std::string>& messages, const std::string& what)
+{
+    if (messages.size() != 1)
+        return false;
+    const std::string& message = messages[0];
+    const std::string start = what + " (";
+    return message.size() > start.size() + 1 && message.compare(0, start.size(), start) == 0 && message.back() == ')';
+}
+
 std::string withoutDebugPrefixes(const std::string& lines)
 {
     std::string result;

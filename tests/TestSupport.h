@@ -44,6 +44,10 @@ std::string readFile(const ZString& path);
 // The path of a test data file (tests/data/<name>).
 ZString dataFile(const char* name);
 
+// Whether messages is the one message what followed by the system's reason in brackets,
+// "<what> (<reason>)": the reason's words differ between systems.
+bool saysWhy(const std::vector<std::string>& messages, const std::string& what);
+
 // Runs body with standard error sent to a file and returns what was written there.
 std::string captureStandardError(const std::function<void()>& body);
 // Debug lines ("<ms>-<thread>: <text>") with their prefixes removed; a line without a well-formed

@@ -159,7 +159,8 @@ TEST(NothingLost, AReadOnlyMountIsRefusedAndLeftUntouched)
     EXPECT_EQ(fixture.logLines(), (std::vector<std::string> { "Key to use:    Demo", "Signer Name: Test Signer",
                                                               "- p.zovp",
                                                               "ERROR: Error: cannot save file: " +
-                                                                  std::string(project.text()) }));
+                                                                  std::string(project.text()) +
+                                                                  " (Read-only file system)" }));
     EXPECT_EQ(readFile(project), projectText(1));
     EXPECT_EQ(names(disk.path), std::vector<std::string> { "p.zovp" });
 }

@@ -79,8 +79,7 @@ TEST(CliDryRun, ListsWhatWouldBeSignedAndChangesNothing)
     EXPECT_EQ(plain.exitCode, 0) << plain.err;
     // The comment of projectText(2) is told of, as the run tells it.
     const std::string p2 = projects[2].text();
-    EXPECT_EQ(plain.err, "zarnsign: " + p2 + ": Warning: 1 line that is neither a section nor key=value was dropped: "
-                             + p2 + "\n");
+    EXPECT_EQ(plain.err, "zarnsign: Warning: 1 line that is neither a section nor key=value was dropped: " + p2 + "\n");
     std::vector<std::string> lines = plain.outLines();
     std::sort(lines.begin(), lines.end());
     ASSERT_EQ(lines.size(), projects.size()) << plain.out;
@@ -174,7 +173,7 @@ TEST(CliDryRun, SaysWhatTheRunDoesWithEveryKindOfText)
         SCOPED_TRACE(run == &planned ? "dry run" : "run");
         EXPECT_EQ(run->exitCode, 1) << run->err;
         std::map<std::string, ZVar> records;
-        for (const ZVar& record : run->jsonLines())
+        for (const ZVar& record : run->fileRecords())
             records[member(record, "file")] = record;
         ASSERT_EQ(records.size(), cases.size()) << run->out;
         for (const Case& c : cases)
@@ -186,13 +185,15 @@ TEST(CliDryRun, SaysWhatTheRunDoesWithEveryKindOfText)
             std::string message = c.message;
             if (message.find("$P") != std::string::npos)
                 message.replace(message.find("$P"), 2, path);
+            // A message that names the file is not prefixed with it again.
+            const std::string line = message.find(path) != std::string::npos ? message : path + ": " + message;
             const std::vector<std::string> expected = message.empty() ? std::vector<std::string>()
-                                                                      : std::vector<std::string>{ path + ": " + message };
+                                                                      : std::vector<std::string>{ line };
             EXPECT_EQ(items(record, c.ok ? "warnings" : "errors"), expected);
             EXPECT_TRUE(items(record, c.ok ? "errors" : "warnings").empty());
             if (!message.empty())
             {
-                EXPECT_NE(run->err.find("zarnsign: " + path + ": " + message + "\n"), std::string::npos) << run->err;
+                EXPECT_NE(run->err.find("zarnsign: " + line + "\n"), std::string::npos) << run->err;
             }
         }
     }
@@ -294,7 +295,7 @@ TEST(CliDryRun, FailsWhereTheRunFails)
            std::string(in(open, "container.zovp").text()) + ": Error: the file may not be written: " + container
                + whyReadOnly,
            "Error: no temporary file can be made in the folder of: " + inside + whyReadOnly })
-        EXPECT_NE(("\n" + planned.err).find("\n" + expected + "\n"), std::string::npos) << expected << " in " << planned.err;
+        EXPECT_NE(planned.err.find("zarnsign: " + expected + "\n"), std::string::npos) << expected << " in " << planned.err;
 
     const CliRun real = runCli(arguments);
     EXPECT_EQ(real.exitCode, 1) << real.err;
@@ -303,7 +304,7 @@ TEST(CliDryRun, FailsWhereTheRunFails)
          { "Error: cannot save file: " + readOnly + whyReadOnly,
            std::string(in(open, "container.zovp").text()) + ": cannot write to file: container.zove" + whyReadOnly,
            "Error: cannot save file: " + inside + whyReadOnly })
-        EXPECT_NE(("\n" + real.err).find("\n" + expected + "\n"), std::string::npos) << expected << " in " << real.err;
+        EXPECT_NE(real.err.find("zarnsign: " + expected + "\n"), std::string::npos) << expected << " in " << real.err;
     EXPECT_NE(readFile(in(open, "fine.zovp")), projectText(1));
 }
 #endif

@@ -129,7 +129,7 @@ TEST(CliInterrupt, ASignalLetsTheFilesInProgressFinishAndEndsWithASummary)
         // Every file begun was finished and reported: the records and the summary add up.
         if (std::string(c.outputOption) == "--json")
         {
-            const std::vector<ZVar> records = run.jsonLines();
+            const std::vector<ZVar> records = run.fileRecords();
             EXPECT_EQ(int(records.size()), signedCount);
             for (const ZVar& record : records)
                 EXPECT_EQ(member(record, "ok"), "1");

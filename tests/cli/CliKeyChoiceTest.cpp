@@ -98,7 +98,7 @@ TEST(CliKeyChoice, AKeySignsOnlyWhenChosen)
         {
             writeFile(project, projectText(0));
             arguments.insert(arguments.begin() + 1, "--json");
-            const std::vector<ZVar> records = runCli(arguments).jsonLines();
+            const std::vector<ZVar> records = runCli(arguments).fileRecords();
             ASSERT_EQ(records.size(), 1u);
             EXPECT_EQ(member(records[0], "key"), signedWith);
             EXPECT_EQ(member(records[0], "signed"), "1");

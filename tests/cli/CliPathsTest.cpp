@@ -80,8 +80,8 @@ TEST_F(CliPaths, TheFolderNamedIsTheFolderSigned)
     const CliRun run = runCli(sign({ "--encrypt", "link/../proj", "~" }));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.outLines(), (std::vector<std::string> {
-                                  "link/../proj/a.zovp: signed, encrypted to link/../proj/a.zove",
-                                  "~/x.zovp: signed, encrypted to ~/x.zove" }));
+                                  "link/../proj/a.zovp: signed with key 'demokey', encrypted to link/../proj/a.zove",
+                                  "~/x.zovp: signed with key 'demokey', encrypted to ~/x.zove" }));
     EXPECT_TRUE(isSigned(in(in(other, "proj"), "a.zovp")));
     EXPECT_TRUE(platform::fileExists(in(in(other, "proj"), "a.zove")));
     EXPECT_TRUE(isSigned(in(in(work, "~"), "x.zovp")));
@@ -177,7 +177,7 @@ TEST_F(CliPaths, ADashOperandPointsAtFilesFromStandardInput)
     writeFile(in(in(work, "-"), "d.zovp"), projectText(4));
     const CliRun named = runCli(sign({ "-" }));
     EXPECT_EQ(named.exitCode, 0) << named.err;
-    EXPECT_EQ(named.out, joined({ "-", "d.zovp" }) + ": signed\n");
+    EXPECT_EQ(named.out, joined({ "-", "d.zovp" }) + ": signed with key 'demokey'\n");
 }
 
 // A record of a path that was not worked on says why in "reason", as failed verify records do,

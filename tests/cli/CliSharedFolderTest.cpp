@@ -298,14 +298,14 @@ TEST(CliSharedFolder, AnotherUsersFileInAStickyFolderIsRefusedByTheDryRunToo)
     EXPECT_EQ(runAsSigner({ "-n" }), 1) << readFile(err.c_str());
     EXPECT_EQ(readFile(out.c_str()),
               std::string(mine.text()) + ": would be signed with key 'demokey' by 'Pat Doe'\n");
-    EXPECT_EQ(readFile(err.c_str()), "zarnsign: " + std::string(theirs.text())
-                                         + ": Error: the file may not be written: " + theirs.text() + "\n");
+    // The folder's rule is the reason, said once with the file's name.
+    const std::string why = " (another user's file in a folder where only owners may replace files)\n";
+    EXPECT_EQ(readFile(err.c_str()), "zarnsign: Error: the file may not be written: " + std::string(theirs.text()) + why);
     EXPECT_EQ(readFile(mine), projectText(1));
 
     EXPECT_EQ(runAsSigner({}), 1) << readFile(err.c_str());
-    EXPECT_EQ(readFile(out.c_str()), std::string(mine.text()) + ": signed\n");
-    EXPECT_EQ(readFile(err.c_str()),
-              "zarnsign: " + std::string(theirs.text()) + ": Error: cannot save file: " + theirs.text() + "\n");
+    EXPECT_EQ(readFile(out.c_str()), std::string(mine.text()) + ": signed with key 'demokey'\n");
+    EXPECT_EQ(readFile(err.c_str()), "zarnsign: Error: cannot save file: " + std::string(theirs.text()) + why);
     EXPECT_EQ(readFile(theirs), projectText(0));
     EXPECT_NE(readFile(mine), projectText(1));
     EXPECT_EQ(folderEntries(folder), (std::vector<std::string>{ "mine.zovp", "theirs.zovp" }));

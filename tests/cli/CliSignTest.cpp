@@ -39,8 +39,9 @@ std::vector<ZString> writeCorpus(const ZString& folder, int count)
 // The warning signing gives for a corpus project whose text holds a comment (projectText(2)).
 std::string droppedCommentWarning(const ZString& path)
 {
-    return "zarnsign: " + std::string(path.text()) + ": Warning: 1 line that is neither a section nor key=value "
-           "was dropped: " + path.text() + "\n";
+    // The message names the file, so it is named once.
+    return "zarnsign: Warning: 1 line that is neither a section nor key=value was dropped: " + std::string(path.text())
+           + "\n";
 }
 
 // Standard error without those warnings.

@@ -110,7 +110,7 @@ TEST(EncryptFault, MissingFolderIsReportedWithTheFileNameOnly)
     ProjectSigner signer(&sink, rsaTestKey(0).privateKeyText, "Main", "Studio");
     const ZString output = folder.file("missing") + ZString(std::string(1, kPathSeparator).c_str()) + "p.zove";
     EXPECT_FALSE(encryptToFile(signer, *document, output));
-    EXPECT_EQ(sink.messages, std::vector<std::string>{kCannotWrite});
+    EXPECT_TRUE(saysWhy(sink.messages, kCannotWrite)) << ::testing::PrintToString(sink.messages);
     EXPECT_FALSE(platform::folderExists(folder.file("missing")));
 }
 
@@ -152,7 +152,8 @@ TEST(EncryptFault, FileSizeLimitHitWhileWriting)
             RecordingSink sink;
             ProjectSigner signer(&sink, rsaTestKey(0).privateKeyText, "Main", "Studio");
             const bool written = encryptToFile(signer, *fixture.document, fixture.output);
-            _exit(!written && sink.messages == std::vector<std::string>{kCannotWrite} ? 0 : 1);
+            const std::vector<std::string> tooLarge = {std::string(kCannotWrite) + " (File too large)"};
+            _exit(!written && sink.messages == tooLarge ? 0 : 1);
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -174,7 +175,7 @@ TEST(EncryptFault, FailingRenameKeepsTheEarlierFile)
     const bool written = encryptToFile(signer, *fixture.document, fixture.output);
     renameFails = false;
     EXPECT_FALSE(written);
-    EXPECT_EQ(sink.messages, std::vector<std::string>{kCannotWrite});
+    EXPECT_EQ(sink.messages, std::vector<std::string>{std::string(kCannotWrite) + " (Input/output error)"});
     EXPECT_EQ(readFile(fixture.output), fixture.earlier);
     EXPECT_EQ(folderEntries(fixture.folder.path()), (std::vector<std::string>{"p.zove", "p.zovp"}));
 }

@@ -108,7 +108,8 @@ TEST_F(InspectionTest, UnreadableProjectIsReportedThroughTheSink)
 {
     const ZString path = folder.file("gone.zovp");
     EXPECT_EQ(inspect(path, {0}), Lines{"- no key available for verifying signature"});
-    EXPECT_EQ(sink.messages, Lines{"cannot load file: " + std::string(path.text())});
+    EXPECT_TRUE(saysWhy(sink.messages, "cannot load file: " + std::string(path.text())))
+        << ::testing::PrintToString(sink.messages);
 }
 
 TEST_F(InspectionTest, EncryptedProjects)

@@ -263,7 +263,8 @@ TEST_F(ProjectVerifierTest, VerifyingFilesResetsTheResultAndReportsLoadFailures)
     EXPECT_EQ(verifier.getFoundIndex(), -1);
     EXPECT_STREQ(verifier.foundKeyName().text(), "");
     EXPECT_STREQ(verifier.getVerifiedSignerName().text(), "");
-    EXPECT_EQ(sink.messages, std::vector<std::string>{std::string("cannot load file: ") + missing.text()});
+    EXPECT_TRUE(saysWhy(sink.messages, std::string("cannot load file: ") + missing.text()))
+        << ::testing::PrintToString(sink.messages);
 
     ASSERT_TRUE(verifier.verifyFile(path));
     ASSERT_TRUE(writeFile(path, "<?xml version=\"1.0\"?>\n"));

@@ -77,7 +77,8 @@ std::string largeProject()
 }
 #endif
 
-// 0: signFile did what was expected (success without errors, or failure with the save message).
+// 0: signFile did what was expected (success without errors, or failure with the save message
+// and the system's reason).
 // A success may come with notes: a user who is not in the project's group cannot give it back.
 int signAndCheck(const ZString& path, bool expectSuccess)
 {
@@ -86,8 +87,7 @@ int signAndCheck(const ZString& path, bool expectSuccess)
     const bool signedOk = signer.signFile(path);
     if (expectSuccess)
         return signedOk && std::count(sink.codes.begin(), sink.codes.end(), kMessageError) == 0 ? 0 : 1;
-    const std::vector<std::string> expected = {std::string("Error: cannot save file: ") + path.text()};
-    if (signedOk || sink.messages != expected)
+    if (signedOk || !saysWhy(sink.messages, std::string("Error: cannot save file: ") + path.text()))
     {
         for (const std::string& message : sink.messages)
             std::fprintf(stderr, "message: %s\n", message.c_str());
