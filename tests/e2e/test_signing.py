@@ -177,10 +177,13 @@ def first_run(binary, home, f):
         assert app.close() == 0
         assert not os.path.exists(f("two.zove")), "encrypted although the option was off"
         current = app.read_settings()["Current"]
-        # The store writes what it loaded (SignerName) first, then the panel its own keys.
-        assert [key for key, _ in current] == [
-            "SignerName", "doEncrypt", "MainLeft", "MainTop", "MainWidth", "MainHeight",
-            "KeyFile0", "KeyFile1", "CurrentKey"], current
+        # What the file held (SignerName) stays in its place; the panel's own values follow,
+        # merged into the file as it was at the close.
+        keys = [key for key, _ in current]
+        assert keys[0] == "SignerName", current
+        assert sorted(keys[1:]) == sorted([
+            "doEncrypt", "MainLeft", "MainTop", "MainWidth", "MainHeight",
+            "KeyFile0", "KeyFile1", "CurrentKey"]), current
         values = dict(current)
         assert values["doEncrypt"] == "0", values
         assert values["CurrentKey"] == INSPECT_ENTRY, values
