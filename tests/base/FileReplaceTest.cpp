@@ -16,12 +16,31 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
+#else
+#include <windows.h>
 #endif
 
 namespace Zarn
 {
 namespace
 {
+
+bool runsUnderWine()
+{
+#ifdef _WIN32
+    return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
+
+bool isAscii(const ZString& text)
+{
+    for (int i = 0; i < text.length(); ++i)
+        if (static_cast<unsigned char>(text.text()[i]) >= 0x80)
+            return false;
+    return true;
+}
 
 // Names of the files in folder (not sorted).
 std::vector<std::string> filesIn(const ZString& folder)
@@ -216,6 +235,10 @@ TEST(FileReplace, ATemporaryNameAlwaysFitsTheNameLimit)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
+        // Wine keeps Windows names in the host's file system, whose limit counts UTF-8 bytes, not
+        // UTF-16 units: names of characters beyond ASCII at Windows' limit do not fit there.
+        if (runsUnderWine() && !isAscii(c.fileName))
+            continue;
         const ZString path = folder.file(c.fileName.text());
         ASSERT_TRUE(test::writeFile(path, "old\n"));
         EXPECT_EQ(checkReplace(path), ReplaceResult::kReplaced);

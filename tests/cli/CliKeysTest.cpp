@@ -180,7 +180,8 @@ TEST(CliKeys, SkippedKeyFilesAreNamedWithTheirReason)
 {
     CliHome home;
     const ZString documents = platform::userDocumentsFolder();
-    ASSERT_TRUE(platform::createFolder(documents));
+    // Windows' documents folder is there already.
+    ASSERT_TRUE(platform::folderExists(documents) || platform::createFolder(documents));
     const ZString folder = documents.withTrailingBackslash();
     writeTestKeyFile(folder + "good.zovk", 0, "demokey");
     struct Case
