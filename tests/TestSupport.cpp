@@ -10,6 +10,10 @@
 #include <sstream>
 
 #include <unistd.h> // dup and dup2: MinGW provides them too
+#ifndef _WIN32
+#include <grp.h>
+#include <sys/wait.h>
+#endif
 
 namespace Zarn::test
 {
@@ -121,6 +125,24 @@ size_t debugPrefixLength(const std::string& line)
 }
 
 } // namespace
+
+#ifndef _WIN32
+int runInChild(long asUser, const std::function<int()>& body)
+{
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        if (asUser != -1 && (setgroups(0, nullptr) != 0 || setgid(gid_t(asUser)) != 0 || setuid(uid_t(asUser)) != 0))
+            _exit(90);
+        _exit(body());
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+#endif
 
 bool saysWhy(const std::vector<std::string>& messages, const std::string& what)
 {

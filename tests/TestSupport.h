@@ -44,6 +44,13 @@ std::string readFile(const ZString& path);
 // The path of a test data file (tests/data/<name>).
 ZString dataFile(const char* name);
 
+#ifndef _WIN32
+// Runs body in a forked child, which first takes the numeric user and group asUser (no
+// supplementary groups) when asUser is not -1: what a user other than root meets. The child's exit
+// code; 90 when it could not take the ids, -1 when it did not exit.
+int runInChild(long asUser, const std::function<int()>& body);
+#endif
+
 // Whether messages is the one message what followed by the system's reason in brackets,
 // "<what> (<reason>)": the reason's words differ between systems.
 bool saysWhy(const std::vector<std::string>& messages, const std::string& what);

@@ -105,23 +105,6 @@ TEST(FileLock, OnlyExistingRegularFilesAreLocked)
 // An account that owns nothing here, for what a user who may not write the file meets.
 constexpr uid_t kStranger = 47311;
 
-// Runs body in a child process, as kStranger when asStranger (we run as root); its exit code.
-int runInChild(bool asStranger, const std::function<int()>& body)
-{
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0)
-    {
-        if (asStranger && (setgroups(0, nullptr) != 0 || setgid(kStranger) != 0 || setuid(kStranger) != 0))
-            _exit(90);
-        _exit(body());
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 bool sameTimes(const struct stat& a, const struct stat& b)
 {
     return a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
@@ -159,7 +142,7 @@ TEST(FileLock, TheLockIsTakenOnADescriptorOpenForWritingWhereTheFileMayBeWritten
         ASSERT_EQ(stat(path.text(), &before), 0);
         platform::sleepMilliseconds(20); // a change of the times would show
 
-        const int status = runInChild(c.asStranger, [&] {
+        const int status = test::runInChild(c.asStranger ? long(kStranger) : -1, [&] {
             const platform::LockHandle handle = platform::openForLock(path);
             if (handle == platform::kNoLockHandle)
                 return 10;

@@ -49,24 +49,6 @@ namespace
 #ifndef _WIN32
 constexpr uid_t kNobody = 65534;
 
-// Runs body in a child process and returns its exit code (-1 when it did not exit). Root ignores
-// permission bits, so when the tests run as root the child drops to an unprivileged user first.
-int runInChild(const std::function<int()>& body)
-{
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0)
-    {
-        if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0))
-            _exit(90);
-        _exit(body());
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // A project of about 2 MB.
 std::string largeProject()
 {
@@ -159,7 +141,8 @@ TEST(SignFileFaults, AFailedWriteLeavesTheProjectUntouched)
         ASSERT_EQ(chmod(path.text(), c.fileMode), 0);
         ASSERT_EQ(chmod(folder.path().text(), c.folderMode), 0);
 
-        const int status = runInChild([&] {
+        // Root ignores permission bits: the child drops to an unprivileged user first.
+        const int status = runInChild(geteuid() == 0 ? long(kNobody) : -1, [&] {
             if (c.fileSizeLimit != 0)
             {
                 // Writes beyond the limit fail with EFBIG instead of killing the process.
