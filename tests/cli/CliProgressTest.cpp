@@ -19,28 +19,40 @@ TEST(CliProgress, ThePersonAtTheTerminalSeesTheProgressOnMostLooks)
     const ZString keyFile = writeTestKeyFile(home.files().file("k.zovk"), 0, "demokey");
     const ZString folder = home.files().file("projects");
     platform::createFolder(folder);
-    constexpr int kProjects = 600;
-    for (int i = 0; i < kProjects; ++i)
-        writeFile(folder.withTrailingBackslash() + ZString::format("p%04d.zovp", i), projectText(i));
+    int projects = 0;
+    const auto growFolderTo = [&](int count) {
+        for (; projects < count; ++projects)
+            writeFile(folder.withTrailingBackslash() + ZString::format("p%05d.zovp", projects), projectText(projects));
+    };
 
     constexpr int kLookEveryMs = 100;
     constexpr size_t kFirstLooksSkipped = 3; // the first 300 ms
+    constexpr size_t kLooksWanted = kFirstLooksSkipped + 6;
     for (const bool outputOnTerminal : { true, false })
     {
         SCOPED_TRACE(outputOnTerminal ? "output lines on the terminal" : "output into a file");
-        // Signing again replaces the signature: every run has the whole folder to do.
+        // A fast machine gets through a small folder before anyone can look: grow it until the
+        // run lasts long enough. Signing again replaces the signature, so every run has it all to do.
         std::vector<std::string> looks;
-        const CliRun run = runCliLookingAtTerminal({ "sign", "--encrypt", "-j", "1", "--key", keyFile.text(),
-                                                     "--signer", "Pat Doe", folder.text() },
-                                                   outputOnTerminal, kLookEveryMs, looks);
+        CliRun run;
+        for (int count = 600; count <= 38400; count *= 2)
+        {
+            growFolderTo(count);
+            looks.clear();
+            run = runCliLookingAtTerminal({ "sign", "--encrypt", "-j", "1", "--key", keyFile.text(), "--signer",
+                                            "Pat Doe", folder.text() },
+                                          outputOnTerminal, kLookEveryMs, looks);
+            if (run.exitCode != 0 || looks.size() >= kLooksWanted)
+                break;
+        }
         ASSERT_EQ(run.exitCode, 0) << run.err.substr(0, 2000);
-        ASSERT_GT(looks.size(), kFirstLooksSkipped + 5) << "the run was too short to look at";
+        ASSERT_GE(looks.size(), kLooksWanted) << "the run was too short to look at";
         size_t seen = 0;
         std::string missed;
         for (size_t i = kFirstLooksSkipped; i < looks.size(); ++i)
         {
             const std::string& look = looks[i];
-            const bool progress = look.find("/" + std::to_string(kProjects) + " files, ") != std::string::npos
+            const bool progress = look.find("/" + std::to_string(projects) + " files, ") != std::string::npos
                                   && look.size() > 8 && look.compare(look.size() - 8, 8, " files/s") == 0;
             seen += progress ? 1 : 0;
             if (!progress && missed.size() < 400)
@@ -49,7 +61,8 @@ TEST(CliProgress, ThePersonAtTheTerminalSeesTheProgressOnMostLooks)
         const size_t looked = looks.size() - kFirstLooksSkipped;
         // Most looks, not all: the last ones may fall after the end.
         EXPECT_GE(seen * 10, looked * 8) << seen << " of " << looked << " looks; missed: " << missed;
-        EXPECT_NE(run.err.find("600 files: 600 signed, 0 failed, "), std::string::npos);
+        const std::string total = std::to_string(projects);
+        EXPECT_NE(run.err.find(total + " files: " + total + " signed, 0 failed, "), std::string::npos);
     }
 }
 #endif
