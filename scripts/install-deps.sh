@@ -8,7 +8,8 @@ build_pkgs=(cmake ninja-build g++ pkg-config ccache juce-modules-source libxcurs
             libasound2-dev libcurl4-openssl-dev fonts-dejavu-core)
 test_pkgs=(libgtest-dev googletest libbenchmark-dev openssl libssl-dev clang libfuzzer-14-dev
            libclang-rt-14-dev xvfb xauth x11-utils openbox wmctrl xdotool xclip imagemagick python3
-           lintian desktop-file-utils man-db fish zsh jq)
+           lintian desktop-file-utils man-db fish zsh jq
+           yamllint shellcheck python3-yaml parallel openssh-server openssh-client nodejs rsync git)
 windows_pkgs=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev wine wine64
               dpkg-dev make perl x11-utils wixl)
 
@@ -19,15 +20,34 @@ case "${1:-linux}" in
   *) echo "usage: $0 [linux|windows|all]" >&2; exit 2 ;;
 esac
 
+# Validators of the README's pipeline recipes, from the npm registry. gitlab-ci-local runs a
+# .gitlab-ci.yml on this machine; its later versions need a newer Node than Debian's.
+npm_pkgs=(@action-validator/cli@0.6.0 gitlab-ci-local@4.60.1 kubernetes-models@5.1.0)
+
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+
 missing=()
 for p in "${want[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# A Node from elsewhere may bring its own npm; Debian's comes apart.
+command -v npm >/dev/null || missing+=(npm)
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
 
-echo "Installing: ${missing[*]}"
-sudo_cmd=()
-[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+npm_root=$(npm root -g)
+npm_missing=()
+for p in "${npm_pkgs[@]}"; do
+  name=${p%@*} version=${p##*@}
+  installed=$(node -p "try { require('$npm_root/$name/package.json').version } catch (e) { '' }")
+  [ "$installed" = "$version" ] || npm_missing+=("$p")
+done
+if [ ${#npm_missing[@]} -gt 0 ]; then
+  echo "Installing from npm: ${npm_missing[*]}"
+  "${sudo_cmd[@]}" npm install -g --no-fund --no-audit "${npm_missing[@]}"
+fi

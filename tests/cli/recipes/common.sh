@@ -1,0 +1,40 @@
+# shellcheck shell=bash
+# Sourced by the recipe tests: a work folder removed on exit, failure and skip helpers, a key file
+# and a folder of projects to sign. The tests run the files of examples/pipelines, which the
+# README shows as they are.
+set -euo pipefail
+test_name=$(basename "$0" .sh)
+export recipes
+recipes=$(realpath "$(dirname "${BASH_SOURCE[0]}")/../../../examples/pipelines")
+fail() { echo "$test_name: $*" >&2; exit 1; }
+# ctest counts exit code 77 as skipped.
+skip() { echo "$test_name: skipped: $*"; exit 77; }
+work=$(mktemp -d)
+cleanups=()
+cleanup() {
+  local i
+  for ((i = ${#cleanups[@]} - 1; i >= 0; i--)); do eval "${cleanups[i]}" || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# make_projects FOLDER SAMPLE: twelve projects (a folder is signed without its subfolders), the
+# sample without its comment, which signing drops with a warning.
+make_projects() {
+  local folder=$1 sample=$2 i
+  mkdir -p "$folder"
+  for i in 00 01 02 03 04 05 06 07 08 09 10 11; do grep -v '^;' "$sample" >"$folder/p$i.zovp"; done
+}
+
+# project_names FOLDER: the projects under FOLDER, relative to it, sorted.
+project_names() { (cd "$1" && find . -name '*.zovp' -printf '%P\n' | LC_ALL=C sort); }
+
+# expect_signed FOLDER ZARNSIGN KEYFILE: every project under FOLDER verifies with the key.
+expect_signed() {
+  "$2" verify --quiet --key "$3" "$1" || fail "a project under $1 does not verify"
+}
+
+# expect_unsigned FOLDER: no project under FOLDER has a signature (they are copies of the sample).
+expect_unsigned() {
+  ! grep -rlq --include='*.zovp' '^SigName-1=' "$1" || fail "a project under $1 was signed"
+}
