@@ -1,0 +1,205 @@
+// Keys in a real SoftHSM2 token: the same bytes as the key from its text, and each way opening
+// one fails says so with the URI and never with the PIN.
+#include "crypto/HeldPrivateKey.h"
+#include "crypto/RsaKey.h"
+#include "tests/crypto/CryptoTestSupport.h"
+#include "tests/token/SoftHsmToken.h"
+#include "token/Pkcs11Module.h"
+#include "token/TokenKey.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+using namespace Zarn;
+using namespace Zarn::test;
+
+namespace
+{
+
+constexpr int k = 128;
+
+class TokenKeyTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        for (auto& key : keys)
+            key = generateRsaKey();
+    }
+    static void TearDownTestSuite()
+    {
+        for (auto& key : keys)
+            key.reset();
+    }
+
+    void SetUp() override
+    {
+        if (!softHsmAvailable())
+            GTEST_SKIP() << "SoftHSM2 or OpenSC's pkcs11-tool is not installed";
+        token = std::make_unique<SoftHsmToken>();
+        ASSERT_TRUE(token->ready());
+        ASSERT_TRUE(token->importKey(text(0), "signer", "01"));
+    }
+
+    void TearDown() override
+    {
+        // The keys let go of the session and the module: the next test's token starts afresh.
+        forgetHeldKeys();
+        token.reset();
+    }
+
+    static ZString text(int index) { return ZString(pkcs8Text(keys[index].get()).c_str()); }
+
+    static RsaKey keyOf(const ZString& keyText)
+    {
+        RsaKey key;
+        key.setKeyText(keyText);
+        return key;
+    }
+
+    // A PIN source that counts its calls and gives pin.
+    static PinSource countingPin(const char* pin, std::atomic<int>& calls)
+    {
+        return [pin, &calls](const ZString&, SecureBuffer& out, ZString&) {
+            ++calls;
+            out.append(reinterpret_cast<const uint8_t*>(pin), std::strlen(pin));
+            return true;
+        };
+    }
+
+    static Pkey keys[2];
+    std::unique_ptr<SoftHsmToken> token;
+};
+
+Pkey TokenKeyTest::keys[2];
+
+} // namespace
+
+TEST_F(TokenKeyTest, SignsAndWrapsByteForByteAsTheKeyFromItsText)
+{
+    const ZString uri(token->uri("signer").c_str());
+    ZString error;
+    ASSERT_TRUE(openTokenKey(uri, nullptr, error)) << error.text();
+    EXPECT_EQ(findHeldKey(uri)->publicKeyText(), ZString(spkiText(keys[0].get()).c_str()));
+    const RsaKey held = keyOf(uri), file = keyOf(text(0));
+    for (int round = 0; round < 3; ++round)
+    {
+        const auto message = randomBytes(RsaKey::kMessageSize);
+        const ZString signature = held.sign(message.data());
+        ASSERT_FALSE(signature.isEmpty());
+        EXPECT_EQ(signature, file.sign(message.data()));
+
+        const auto sessionKey = randomBytes(24);
+        uint8_t fromToken[k], fromText[k];
+        ASSERT_TRUE(held.applyPrivate(sessionKey.data(), int(sessionKey.size()), fromToken));
+        ASSERT_TRUE(file.applyPrivate(sessionKey.data(), int(sessionKey.size()), fromText));
+        EXPECT_EQ(0, std::memcmp(fromToken, fromText, k));
+    }
+}
+
+TEST_F(TokenKeyTest, LogsInOncePerTokenAndAgainWhenLoggedOut)
+{
+    ASSERT_TRUE(token->importKey(text(1), "second", "02"));
+    std::atomic<int> asked { 0 };
+    const PinSource pin = countingPin(kTokenPin, asked);
+    const ZString first(token->uri("signer", false).c_str()), second(token->uri("second", false).c_str());
+    ZString error;
+    ASSERT_TRUE(openTokenKey(first, pin, error)) << error.text();
+    ASSERT_TRUE(openTokenKey(second, pin, error)) << error.text();
+    EXPECT_EQ(asked.load(), 1) << "one login for both keys of the token";
+
+    // Another session of this process logs the token out, as a second program's logout would.
+    ZString why;
+    const auto module = Pkcs11Module::open(kSoftHsmModule, why);
+    ASSERT_TRUE(module) << why.text();
+    CK_SLOT_ID slots[8];
+    CK_ULONG count = 8;
+    CK_SESSION_HANDLE other = CK_INVALID_HANDLE;
+    ASSERT_EQ(module->functions()->C_GetSlotList(CK_TRUE, slots, &count), CKR_OK);
+    ASSERT_EQ(module->functions()->C_OpenSession(slots[0], CKF_SERIAL_SESSION, nullptr, nullptr, &other), CKR_OK);
+    ASSERT_EQ(module->functions()->C_Logout(other), CKR_OK);
+    module->functions()->C_CloseSession(other);
+
+    const auto message = randomBytes(RsaKey::kMessageSize);
+    EXPECT_EQ(keyOf(second).sign(message.data()), keyOf(text(1)).sign(message.data()));
+    EXPECT_EQ(asked.load(), 2) << "logged in again once";
+}
+
+TEST_F(TokenKeyTest, WorkersSigningAtOnceGetTheFileKeysSignatures)
+{
+    const ZString uri(token->uri("signer").c_str());
+    ZString error;
+    ASSERT_TRUE(openTokenKey(uri, nullptr, error)) << error.text();
+    std::atomic<int> wrong { 0 };
+    std::vector<std::thread> workers;
+    for (int worker = 0; worker < 4; ++worker)
+        workers.emplace_back([&] {
+            const RsaKey held = keyOf(uri), file = keyOf(text(0));
+            for (int i = 0; i < 20; ++i)
+            {
+                const auto message = randomBytes(RsaKey::kMessageSize);
+                if (held.sign(message.data()) != file.sign(message.data()))
+                    ++wrong;
+            }
+        });
+    for (auto& worker : workers)
+        worker.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST_F(TokenKeyTest, EachFailureNamesTheUriAndTheCauseNeverThePin)
+{
+    ASSERT_TRUE(token->generateKey("rsa:2048", "big"));
+    ASSERT_TRUE(token->generateKey("EC:prime256v1", "curve"));
+    const std::string base = "pkcs11:token=" + token->label();
+    const std::string module = std::string("?module-path=") + kSoftHsmModule;
+    const std::string pinFile = "&pin-source=file:" + std::string(token->files().file("pin").text());
+    struct Case
+    {
+        std::string uri;
+        const char* pin; // what the PIN source gives
+        const char* says;
+    };
+    const Case cases[] = {
+        { token->uri("signer", false), "wrong-pin-0000", "C_Login: CKR_PIN_INCORRECT (wrong PIN; not tried again)" },
+        { base + ";object=signer?module-path=/nonexistent/module.so", kTokenPin, "module /nonexistent/module.so cannot be loaded (" },
+        { base + ";object=signer?module-path=/lib/x86_64-linux-gnu/libc.so.6", kTokenPin, "is no PKCS #11 module" },
+        { base + ";object=signer", kTokenPin, "names no module" },
+        { "pkcs11:token=other;object=signer" + module, kTokenPin, "no token matches" },
+        { base + ";object=nobody" + module + pinFile, kTokenPin, "no private key matches" },
+        { base + module + pinFile, kTokenPin, "several private keys match" },
+        { base + ";object=big" + module + pinFile, kTokenPin, "not a 1024-bit RSA key (its modulus has 2048 bits)" },
+        { base + ";object=curve" + module + pinFile, kTokenPin, "no RSA key" },
+        { base + ";object=signer;type=public" + module + pinFile, kTokenPin, "not a private key" },
+        { base + ";object=signer" + module + "&pin-source=file:/nonexistent/pin", kTokenPin, "cannot read the PIN file /nonexistent/pin" },
+    };
+    for (const Case& c : cases)
+    {
+        std::atomic<int> asked { 0 };
+        ZString error;
+        EXPECT_FALSE(openTokenKey(c.uri.c_str(), countingPin(c.pin, asked), error)) << c.uri;
+        const std::string message = error.text();
+        EXPECT_EQ(message.rfind(c.uri + ": ", 0), 0u) << message;
+        EXPECT_NE(message.find(c.says), std::string::npos) << message;
+        EXPECT_EQ(message.find(c.pin), std::string::npos) << message;
+        EXPECT_EQ(message.find(kTokenPin), std::string::npos) << message;
+        EXPECT_LE(asked.load(), 1) << "a PIN is never asked twice: " << c.uri;
+        EXPECT_FALSE(findHeldKey(c.uri.c_str())) << c.uri;
+    }
+}
+
+TEST_F(TokenKeyTest, WithoutAPinNothingIsOpened)
+{
+    const ZString uri(token->uri("signer", false).c_str());
+    ZString error;
+    const PinSource none = [](const ZString& label, SecureBuffer&, ZString& why) {
+        why = "no PIN for token '" + label + "'";
+        return false;
+    };
+    EXPECT_FALSE(openTokenKey(uri, none, error));
+    EXPECT_EQ(std::string(error.text()), std::string(uri.text()) + ": no PIN for token 'zarn-test'");
+    EXPECT_FALSE(findHeldKey(uri));
+}
