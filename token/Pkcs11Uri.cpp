@@ -3,6 +3,7 @@
 #include "crypto/HeldPrivateKey.h"
 
 #include <cstring>
+#include <utility>
 
 using Zarn::ZString;
 
@@ -215,7 +216,64 @@ bool readComponent(const std::string& text, bool query, Pkcs11Uri& uri, ZString&
     return true;
 }
 
+// value with every byte percent-encoded that is not unreserved or in keep.
+std::string encode(const std::string& value, const char* keep)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : value)
+        if (isUnreserved(c) || (c != '\0' && std::strchr(keep, c) != nullptr))
+            out.push_back(c);
+        else
+        {
+            out.push_back('%');
+            out.push_back(kHex[uint8_t(c) >> 4]);
+            out.push_back(kHex[uint8_t(c) & 15]);
+        }
+    return out;
+}
+
+void appendAttribute(std::string& text, bool& first, char separator, const std::string& name,
+                     const std::string& value, const char* keep)
+{
+    if (!first)
+        text.push_back(separator);
+    first = false;
+    text += name + "=" + encode(value, keep);
+}
+
 } // namespace
+
+ZString formatPkcs11Uri(const Pkcs11Uri& uri)
+{
+    // Separators of the component stay escaped inside values; ':' and '@' read the same either way.
+    const char* const pathKeep = ":@";
+    const char* const queryKeep = ":@/";
+    std::string text = kHeldKeyScheme;
+    bool first = true;
+    const std::pair<bool, std::pair<const char*, const std::string*>> path[] = {
+        { uri.hasToken, { "token", &uri.token } },       { uri.hasManufacturer, { "manufacturer", &uri.manufacturer } },
+        { uri.hasSerial, { "serial", &uri.serial } },    { uri.hasModel, { "model", &uri.model } },
+        { uri.hasObject, { "object", &uri.object } },    { uri.hasId, { "id", &uri.id } },
+        { uri.hasType, { "type", &uri.type } },
+    };
+    for (const auto& attribute : path)
+        if (attribute.first)
+            appendAttribute(text, first, ';', attribute.second.first, *attribute.second.second, pathKeep);
+    for (const Pkcs11Uri::Attribute& other : uri.otherPath)
+        appendAttribute(text, first, ';', other.name, other.value, pathKeep);
+    std::string query;
+    first = true;
+    if (!uri.modulePath.empty())
+        appendAttribute(query, first, '&', "module-path", uri.modulePath, queryKeep);
+    if (!uri.pinFile.empty())
+        appendAttribute(query, first, '&', "pin-source", "file:" + uri.pinFile, queryKeep);
+    for (const Pkcs11Uri::Attribute& other : uri.otherQuery)
+        appendAttribute(query, first, '&', other.name, other.value, queryKeep);
+    if (!query.empty())
+        text += "?" + query;
+    return ZString(text.c_str(), int(text.size()));
+}
 
 bool parsePkcs11Uri(const ZString& text, Pkcs11Uri& uri, ZString& error)
 {

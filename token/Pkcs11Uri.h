@@ -39,3 +39,6 @@ struct Pkcs11Uri
 // may be secret), when text is no valid pkcs11 URI or asks for what this program does not do:
 // pin-value (a PIN written into a file), a pin-source other than a file.
 bool parsePkcs11Uri(const Zarn::ZString& text, Pkcs11Uri& uri, Zarn::ZString& error);
+// The URI text of uri: its attributes in a fixed order, every byte a value may not hold as it is
+// percent-encoded; parsePkcs11Uri gives uri back from it.
+Zarn::ZString formatPkcs11Uri(const Pkcs11Uri& uri);

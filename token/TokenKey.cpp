@@ -6,6 +6,7 @@
 #include "crypto/RsaKey.h"
 #include "token/Pkcs11Uri.h"
 #include "token/ReturnValues.h"
+#include "token/TokenSlot.h"
 
 #include <cstring>
 #include <vector>
@@ -21,54 +22,6 @@ constexpr uint8_t kSha1DigestInfoPrefix[15] = { 0x30, 0x21, 0x30, 0x09, 0x06, 0x
                                                 0x03, 0x02, 0x1A, 0x05, 0x00, 0x04, 0x14 };
 // Objects a search may return before the URI counts as ambiguous.
 constexpr CK_ULONG kMaxMatches = 4;
-
-// A token's info field: blank-padded, not NUL-terminated.
-std::string infoField(const unsigned char* field, size_t size)
-{
-    while (size > 0 && field[size - 1] == ' ')
-        --size;
-    return std::string(reinterpret_cast<const char*>(field), size);
-}
-
-bool tokenMatches(const Pkcs11Uri& uri, const CK_TOKEN_INFO& info)
-{
-    return (!uri.hasToken || uri.token == infoField(info.label, sizeof info.label))
-           && (!uri.hasManufacturer || uri.manufacturer == infoField(info.manufacturerID, sizeof info.manufacturerID))
-           && (!uri.hasSerial || uri.serial == infoField(info.serialNumber, sizeof info.serialNumber))
-           && (!uri.hasModel || uri.model == infoField(info.model, sizeof info.model));
-}
-
-// The slot of the one present token the URI matches.
-bool findSlot(CK_FUNCTION_LIST& functions, const Pkcs11Uri& uri, CK_SLOT_ID& slot, ZString& label, ZString& error)
-{
-    CK_ULONG count = 0;
-    CK_RV rv = functions.C_GetSlotList(CK_TRUE, nullptr, &count);
-    std::vector<CK_SLOT_ID> slots(count);
-    if (rv == CKR_OK && count > 0)
-        rv = functions.C_GetSlotList(CK_TRUE, slots.data(), &count);
-    if (rv != CKR_OK)
-    {
-        error = callFailure("C_GetSlotList", rv);
-        return false;
-    }
-    slots.resize(count);
-    int found = 0;
-    for (CK_SLOT_ID candidate : slots)
-    {
-        CK_TOKEN_INFO info {};
-        if (functions.C_GetTokenInfo(candidate, &info) != CKR_OK || !tokenMatches(uri, info))
-            continue;
-        if (found++ == 0)
-        {
-            slot = candidate;
-            label = ZString(infoField(info.label, sizeof info.label).c_str());
-        }
-    }
-    if (found == 1)
-        return true;
-    error = found == 0 ? ZString("no token matches") : ZString("several tokens match: name one with token= or serial=");
-    return false;
-}
 
 // The one object of the class matching the URI's label and id.
 CK_RV findObject(CK_FUNCTION_LIST& functions, CK_SESSION_HANDLE session, const Pkcs11Uri& uri,
@@ -307,7 +260,7 @@ bool openTokenKey(const ZString& uriText, const PinSource& askPin, ZString& erro
     std::shared_ptr<Pkcs11Module> module = opened ? Pkcs11Module::open(uri.modulePath, why) : nullptr;
     CK_SLOT_ID slot = 0;
     ZString label;
-    opened = module && findSlot(*module->functions(), uri, slot, label, why);
+    opened = module && findTokenSlot(*module->functions(), uri, slot, label, why);
     std::shared_ptr<TokenSession> session =
         opened ? TokenSession::open(module, slot, label, uri.pinFile, askPin, why) : nullptr;
     std::shared_ptr<TokenKey> key = session ? findKey(uriText, uri, session, why) : nullptr;

@@ -81,7 +81,7 @@ TokenSession::~TokenSession()
 
 std::shared_ptr<TokenSession> TokenSession::open(const std::shared_ptr<Pkcs11Module>& module, CK_SLOT_ID slot,
                                                  const ZString& tokenLabel, const std::string& pinFile,
-                                                 const PinSource& askPin, ZString& error)
+                                                 const PinSource& askPin, ZString& error, bool readWrite)
 {
     // Held through the login: a second worker waits for the first one's PIN instead of asking.
     const std::lock_guard<std::mutex> lock(openSessionsMutex());
@@ -90,7 +90,7 @@ std::shared_ptr<TokenSession> TokenSession::open(const std::shared_ptr<Pkcs11Mod
     {
         if (std::shared_ptr<TokenSession> found = sessions[i].session.lock())
         {
-            if (sessions[i].module == module.get() && sessions[i].slot == slot)
+            if (sessions[i].module == module.get() && sessions[i].slot == slot && !readWrite)
                 return found;
         }
         else
@@ -103,7 +103,8 @@ std::shared_ptr<TokenSession> TokenSession::open(const std::shared_ptr<Pkcs11Mod
     created->label = tokenLabel;
     created->pinFile = pinFile;
     created->askPin = askPin;
-    const CK_RV rv = module->functions()->C_OpenSession(slot, CKF_SERIAL_SESSION, nullptr, nullptr, &created->session);
+    const CK_FLAGS flags = CKF_SERIAL_SESSION | (readWrite ? CKF_RW_SESSION : 0);
+    const CK_RV rv = module->functions()->C_OpenSession(slot, flags, nullptr, nullptr, &created->session);
     if (rv != CKR_OK)
     {
         created->session = CK_INVALID_HANDLE;
@@ -112,7 +113,8 @@ std::shared_ptr<TokenSession> TokenSession::open(const std::shared_ptr<Pkcs11Mod
     }
     if (!created->logIn(error))
         return nullptr;
-    sessions.push_back({ module.get(), slot, created });
+    if (!readWrite)
+        sessions.push_back({ module.get(), slot, created });
     return created;
 }
 

@@ -27,9 +27,10 @@ public:
     // PIN is wiped once the token has taken it. Null, with error set ("C_Login: CKR_PIN_INCORRECT
     // (wrong PIN)", ...), when the session cannot be opened or the login fails; a wrong PIN is
     // not tried again.
+    // With readWrite the session may also create objects (a session of its own, not shared).
     static std::shared_ptr<TokenSession> open(const std::shared_ptr<Pkcs11Module>& module, CK_SLOT_ID slot,
                                               const Zarn::ZString& tokenLabel, const std::string& pinFile,
-                                              const PinSource& askPin, Zarn::ZString& error);
+                                              const PinSource& askPin, Zarn::ZString& error, bool readWrite = false);
 
     using Call = std::function<CK_RV(CK_FUNCTION_LIST& functions, CK_SESSION_HANDLE session)>;
     // Runs call under the session's lock and returns its result. When the call fails because the

@@ -44,7 +44,26 @@ TEST(Pkcs11Uri, GoodUrisGiveTheirDecodedAttributes)
         EXPECT_EQ(uri.hasId, !good.id.empty()) << good.text;
         EXPECT_EQ(uri.modulePath, good.modulePath) << good.text;
         EXPECT_EQ(uri.pinFile, good.pinFile) << good.text;
+
+        // Written out again, the URI reads back the same.
+        const ZString written = formatPkcs11Uri(uri);
+        Pkcs11Uri again;
+        ASSERT_TRUE(parsePkcs11Uri(written, again, error)) << written.text() << ": " << error.text();
+        EXPECT_EQ(again.token, uri.token) << written.text();
+        EXPECT_EQ(again.object, uri.object) << written.text();
+        EXPECT_EQ(again.id, uri.id) << written.text();
+        EXPECT_EQ(again.hasId, uri.hasId) << written.text();
+        EXPECT_EQ(again.modulePath, uri.modulePath) << written.text();
+        EXPECT_EQ(again.pinFile, uri.pinFile) << written.text();
     }
+    EXPECT_STREQ(formatPkcs11Uri([] {
+                     Pkcs11Uri uri;
+                     uri.token = "a;b c", uri.hasToken = true;
+                     uri.id = std::string("\x00\xff", 2), uri.hasId = true;
+                     uri.modulePath = "/usr/lib/m&n.so";
+                     return uri;
+                 }()).text(),
+                 "pkcs11:token=a%3Bb%20c;id=%00%FF?module-path=/usr/lib/m%26n.so");
 }
 
 TEST(Pkcs11Uri, AttributesThisProgramDoesNotUseAreKept)

@@ -6,6 +6,7 @@
 #include "tests/token/SoftHsmToken.h"
 #include "token/Pkcs11Module.h"
 #include "token/TokenKey.h"
+#include "token/TokenKeygen.h"
 
 #include <gtest/gtest.h>
 
@@ -202,4 +203,70 @@ TEST_F(TokenKeyTest, WithoutAPinNothingIsOpened)
     EXPECT_FALSE(openTokenKey(uri, none, error));
     EXPECT_EQ(std::string(error.text()), std::string(uri.text()) + ": no PIN for token 'zarn-test'");
     EXPECT_FALSE(findHeldKey(uri));
+}
+
+namespace
+{
+
+// The private key's CKA_SENSITIVE and CKA_EXTRACTABLE as the token tells them to a session of ours.
+std::pair<CK_BBOOL, CK_BBOOL> guards(const std::string& label)
+{
+    ZString why;
+    const auto module = Pkcs11Module::open(kSoftHsmModule, why);
+    CK_SLOT_ID slots[8];
+    CK_ULONG count = 8;
+    CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+    CK_BBOOL sensitive = CK_FALSE, extractable = CK_TRUE;
+    if (!module || module->functions()->C_GetSlotList(CK_TRUE, slots, &count) != CKR_OK
+        || module->functions()->C_OpenSession(slots[0], CKF_SERIAL_SESSION, nullptr, nullptr, &session) != CKR_OK)
+        return { sensitive, extractable };
+    CK_FUNCTION_LIST& f = *module->functions();
+    f.C_Login(session, CKU_USER, (CK_UTF8CHAR*)kTokenPin, CK_ULONG(std::strlen(kTokenPin)));
+    CK_OBJECT_CLASS privateClass = CKO_PRIVATE_KEY;
+    CK_ATTRIBUTE wanted[] = { { CKA_CLASS, &privateClass, sizeof privateClass },
+                              { CKA_LABEL, const_cast<char*>(label.data()), CK_ULONG(label.size()) } };
+    CK_OBJECT_HANDLE key = CK_INVALID_HANDLE;
+    CK_ULONG found = 0;
+    f.C_FindObjectsInit(session, wanted, 2);
+    f.C_FindObjects(session, &key, 1, &found);
+    f.C_FindObjectsFinal(session);
+    CK_ATTRIBUTE read[] = { { CKA_SENSITIVE, &sensitive, sizeof sensitive },
+                            { CKA_EXTRACTABLE, &extractable, sizeof extractable } };
+    if (found == 1)
+        f.C_GetAttributeValue(session, key, read, 2);
+    f.C_CloseSession(session);
+    return { sensitive, extractable };
+}
+
+} // namespace
+
+TEST_F(TokenKeyTest, KeysPutIntoTheTokenSignAndNeverLeaveIt)
+{
+    const std::string tokenUri = "pkcs11:token=" + token->label() + "?module-path=" + kSoftHsmModule
+                                 + "&pin-source=file:" + token->files().file("pin").text();
+    TokenKeyMade generated, imported;
+    ZString error;
+    ASSERT_TRUE(generateTokenKey(tokenUri.c_str(), "fresh", nullptr, generated, error)) << error.text();
+    ASSERT_TRUE(importTokenKey(tokenUri.c_str(), "brought", text(1), nullptr, imported, error)) << error.text();
+    EXPECT_EQ(imported.publicKeyText, ZString(spkiText(keys[1].get()).c_str()));
+    EXPECT_EQ(generated.publicKeyText.length(), RsaKey::kPublicKeyTextLength);
+
+    const auto message = randomBytes(RsaKey::kMessageSize);
+    for (const TokenKeyMade* made : { &generated, &imported })
+    {
+        ASSERT_TRUE(openTokenKey(made->uri, nullptr, error)) << made->uri.text() << ": " << error.text();
+        EXPECT_EQ(findHeldKey(made->uri)->publicKeyText(), made->publicKeyText);
+        const ZString signature = keyOf(made->uri).sign(message.data());
+        EXPECT_TRUE(keyOf(made->publicKeyText).verify(message.data(), signature)) << made->uri.text();
+    }
+    EXPECT_EQ(keyOf(imported.uri).sign(message.data()), keyOf(text(1)).sign(message.data()));
+    for (const char* label : { "fresh", "brought" })
+        EXPECT_EQ(guards(label), std::make_pair(CK_BBOOL(CK_TRUE), CK_BBOOL(CK_FALSE))) << label;
+
+    // A label the token has already, or a URI that names a key, is refused.
+    TokenKeyMade again;
+    EXPECT_FALSE(generateTokenKey(tokenUri.c_str(), "fresh", nullptr, again, error));
+    EXPECT_NE(std::string(error.text()).find("holds a private key labelled 'fresh' already"), std::string::npos);
+    EXPECT_FALSE(importTokenKey(token->uri("signer").c_str(), "other", text(1), nullptr, again, error));
+    EXPECT_NE(std::string(error.text()).find("give the token alone"), std::string::npos) << error.text();
 }
