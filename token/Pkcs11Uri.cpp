@@ -267,7 +267,11 @@ ZString formatPkcs11Uri(const Pkcs11Uri& uri)
     if (!uri.modulePath.empty())
         appendAttribute(query, first, '&', "module-path", uri.modulePath, queryKeep);
     if (!uri.pinFile.empty())
-        appendAttribute(query, first, '&', "pin-source", "file:" + uri.pinFile, queryKeep);
+    {
+        // A path starting with "//" would read as a host: an empty host keeps it a path.
+        const char* const host = uri.pinFile.compare(0, 2, "//") == 0 ? "//" : "";
+        appendAttribute(query, first, '&', "pin-source", "file:" + std::string(host) + uri.pinFile, queryKeep);
+    }
     for (const Pkcs11Uri::Attribute& other : uri.otherQuery)
         appendAttribute(query, first, '&', other.name, other.value, queryKeep);
     if (!query.empty())

@@ -71,12 +71,10 @@ std::vector<OpenSession>& openSessions()
 
 TokenSession::~TokenSession()
 {
-    if (session == CK_INVALID_HANDLE)
-        return;
-    CK_FUNCTION_LIST& functions = *module->functions();
-    if (loggedIn)
-        functions.C_Logout(session);
-    functions.C_CloseSession(session);
+    // No C_Logout: it would end the login of every other session of this process on the token;
+    // closing the last one logs out.
+    if (session != CK_INVALID_HANDLE)
+        module->functions()->C_CloseSession(session);
 }
 
 std::shared_ptr<TokenSession> TokenSession::open(const std::shared_ptr<Pkcs11Module>& module, CK_SLOT_ID slot,
@@ -131,10 +129,7 @@ bool TokenSession::logIn(ZString& error)
     const CK_RV rv = module->functions()->C_Login(session, CKU_USER, pin.data(), CK_ULONG(pin.size()));
     pin.clear();
     if (rv == CKR_OK || rv == CKR_USER_ALREADY_LOGGED_IN)
-    {
-        loggedIn = true;
         return true;
-    }
     error = callFailure("C_Login", rv);
     if (rv == CKR_PIN_INCORRECT)
         error = error + " (wrong PIN; not tried again)";
@@ -152,7 +147,6 @@ CK_RV TokenSession::run(const Call& call, ZString& loginError)
     // that is no longer valid; the session's state says which it was.
     if (rv == CKR_OK || (rv != CKR_USER_NOT_LOGGED_IN && stillLoggedIn(functions, session)))
         return rv;
-    loggedIn = false;
     if (!logIn(loginError))
         return rv;
     return call(functions, session);

@@ -20,7 +20,7 @@ using PinSource = std::function<bool(const Zarn::ZString& tokenLabel, SecureBuff
 class TokenSession
 {
 public:
-    ~TokenSession(); // logs out and closes the session
+    ~TokenSession(); // closes the session
 
     // The session on slot of module, opened and logged in with the PIN read from pinFile (when
     // not empty) or else given by askPin; the existing one when this token has one already. The
@@ -51,6 +51,5 @@ private:
     std::string pinFile;
     PinSource askPin;
     CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
-    bool loggedIn = false;
     std::mutex mutex;
 };

@@ -31,6 +31,8 @@ TEST(Pkcs11Uri, GoodUrisGiveTheirDecodedAttributes)
           "/home/u/pin" },
         { "pkcs11:token=a&b=c;object=(x)*", "a&b=c", "(x)*", "", "", "" },
         { "pkcs11:", "", "", "", "", "" },
+        // An empty host before a path that itself starts with "//".
+        { "pkcs11:object=k?pin-source=file:////run/pin", "", "k", "", "", "//run/pin" },
     };
     for (const Good& good : cases)
     {
