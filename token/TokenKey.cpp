@@ -261,6 +261,12 @@ bool openTokenKey(const ZString& uriText, const PinSource& askPin, ZString& erro
     CK_SLOT_ID slot = 0;
     ZString label;
     opened = module && findTokenSlot(*module->functions(), uri, slot, label, why);
+    // Checked before the login: a token that cannot make our signatures needs no PIN.
+    if (opened && !tokenSignsWith(*module->functions(), slot, CKM_RSA_PKCS))
+    {
+        why = "the token does not sign with CKM_RSA_PKCS";
+        opened = false;
+    }
     std::shared_ptr<TokenSession> session =
         opened ? TokenSession::open(module, slot, label, uri.pinFile, askPin, why) : nullptr;
     std::shared_ptr<TokenKey> key = session ? findKey(uriText, uri, session, why) : nullptr;

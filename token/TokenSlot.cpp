@@ -58,3 +58,9 @@ bool findTokenSlot(CK_FUNCTION_LIST& functions, const Pkcs11Uri& uri, CK_SLOT_ID
     return false;
 }
 
+
+bool tokenSignsWith(CK_FUNCTION_LIST& functions, CK_SLOT_ID slot, CK_MECHANISM_TYPE mechanism)
+{
+    CK_MECHANISM_INFO info {};
+    return functions.C_GetMechanismInfo(slot, mechanism, &info) == CKR_OK && (info.flags & CKF_SIGN) != 0;
+}

@@ -11,3 +11,5 @@
 // "several tokens match: ..." or the failed call, otherwise.
 bool findTokenSlot(CK_FUNCTION_LIST& functions, const Pkcs11Uri& uri, CK_SLOT_ID& slot, Zarn::ZString& label,
                    Zarn::ZString& error);
+// Whether the token in slot signs with mechanism (C_GetMechanismInfo lists CKF_SIGN for it).
+bool tokenSignsWith(CK_FUNCTION_LIST& functions, CK_SLOT_ID slot, CK_MECHANISM_TYPE mechanism);
