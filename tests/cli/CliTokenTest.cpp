@@ -130,6 +130,28 @@ TEST_F(CliTokenTest, ThePinComesFromTheEnvironmentWhenTheUriNamesNoFile)
     EXPECT_EQ(verified.exitCode, 0) << verified.out << verified.err;
 }
 
+TEST_F(CliTokenTest, ThePinTypedOnTheTerminalIsNotEchoed)
+{
+    const ZString key = keyFileFor(token->uri("signer", false), "nopin.zovk");
+    const std::string prompt = "PIN for token 'zarn-test': ";
+    const ZString good = projects("typed"), bad = projects("mistyped");
+    const CliRun typed = runCliAnsweringOnTerminal({ "sign", "--key", key.text(), "--signer", "Build Bot", good.text() },
+                                                   prompt, kTokenPin);
+    EXPECT_EQ(typed.exitCode, 0) << typed.out;
+    EXPECT_NE(typed.out.find(prompt), std::string::npos) << typed.out;
+    EXPECT_EQ(typed.out.find(kTokenPin), std::string::npos) << typed.out;
+    EXPECT_EQ(runCli({ "verify", "--key", fileKey.text(), good.text() }).exitCode, 0);
+
+    const CliRun mistyped = runCliAnsweringOnTerminal(
+        { "sign", "--key", key.text(), "--signer", "Build Bot", bad.text() }, prompt, "wrong-pin-0000");
+    EXPECT_EQ(mistyped.exitCode, 2) << mistyped.out;
+    EXPECT_NE(mistyped.out.find("CKR_PIN_INCORRECT"), std::string::npos) << mistyped.out;
+    EXPECT_EQ(mistyped.out.find("wrong-pin-0000"), std::string::npos) << mistyped.out;
+    EXPECT_EQ(mistyped.out.find(prompt), mistyped.out.rfind(prompt)) << "asked once: " << mistyped.out;
+    for (int i = 0; i < kProjects; ++i)
+        EXPECT_EQ(project(bad, i), projectText(i));
+}
+
 TEST_F(CliTokenTest, EveryTokenFailureIsASetupErrorThatChangesNothing)
 {
     const std::string base = "pkcs11:token=" + token->label();
