@@ -270,3 +270,67 @@ TEST_F(TokenKeyTest, KeysPutIntoTheTokenSignAndNeverLeaveIt)
     EXPECT_FALSE(importTokenKey(token->uri("signer").c_str(), "other", text(1), nullptr, again, error));
     EXPECT_NE(std::string(error.text()).find("give the token alone"), std::string::npos) << error.text();
 }
+
+namespace
+{
+
+// Puts a private key of key's n and d alone (no public exponent, as some tokens keep them) and a
+// public key object of publicKey's n and e under label into the token, through a session of
+// the test's own.
+bool createSplitKey(std::string label, EVP_PKEY* key, EVP_PKEY* publicKey)
+{
+    ZString why;
+    const auto module = Pkcs11Module::open(kSoftHsmModule, why);
+    CK_SLOT_ID slots[8];
+    CK_ULONG count = 8;
+    CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+    if (!module || module->functions()->C_GetSlotList(CK_TRUE, slots, &count) != CKR_OK
+        || module->functions()->C_OpenSession(slots[0], CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr,
+                                              &session) != CKR_OK)
+        return false;
+    CK_FUNCTION_LIST& f = *module->functions();
+    f.C_Login(session, CKU_USER, (CK_UTF8CHAR*)kTokenPin, CK_ULONG(std::strlen(kTokenPin)));
+    auto n = keyNumberBytes(key, "n", k), d = keyNumberBytes(key, "d", k);
+    auto publicN = keyNumberBytes(publicKey, "n", k), e = keyNumberBytes(publicKey, "e", 3);
+    CK_OBJECT_CLASS privateClass = CKO_PRIVATE_KEY, publicClass = CKO_PUBLIC_KEY;
+    CK_KEY_TYPE rsa = CKK_RSA;
+    CK_BBOOL yes = CK_TRUE;
+    std::string id = "\x42";
+    CK_ATTRIBUTE privateHalf[] = { { CKA_CLASS, &privateClass, sizeof privateClass },
+                                   { CKA_KEY_TYPE, &rsa, sizeof rsa },
+                                   { CKA_TOKEN, &yes, sizeof yes },
+                                   { CKA_PRIVATE, &yes, sizeof yes },
+                                   { CKA_SIGN, &yes, sizeof yes },
+                                   { CKA_LABEL, label.data(), CK_ULONG(label.size()) },
+                                   { CKA_ID, id.data(), CK_ULONG(id.size()) },
+                                   { CKA_MODULUS, n.data(), CK_ULONG(n.size()) },
+                                   { CKA_PRIVATE_EXPONENT, d.data(), CK_ULONG(d.size()) } };
+    CK_ATTRIBUTE publicHalf[] = { { CKA_CLASS, &publicClass, sizeof publicClass },
+                                  { CKA_KEY_TYPE, &rsa, sizeof rsa },
+                                  { CKA_TOKEN, &yes, sizeof yes },
+                                  { CKA_LABEL, label.data(), CK_ULONG(label.size()) },
+                                  { CKA_ID, id.data(), CK_ULONG(id.size()) },
+                                  { CKA_MODULUS, publicN.data(), CK_ULONG(publicN.size()) },
+                                  { CKA_PUBLIC_EXPONENT, e.data(), CK_ULONG(e.size()) } };
+    CK_OBJECT_HANDLE made = CK_INVALID_HANDLE;
+    const bool created = f.C_CreateObject(session, privateHalf, 9, &made) == CKR_OK
+                         && f.C_CreateObject(session, publicHalf, 7, &made) == CKR_OK;
+    f.C_CloseSession(session);
+    return created;
+}
+
+} // namespace
+
+TEST_F(TokenKeyTest, WithoutItsExponentThePrivateKeyTakesThePublicHalfOfItsPublicKeyObject)
+{
+    ASSERT_TRUE(createSplitKey("split", keys[1].get(), keys[1].get()));
+    ASSERT_TRUE(createSplitKey("mismatched", keys[1].get(), keys[0].get()));
+    ZString error;
+    const ZString split(token->uri("split").c_str()), mismatched(token->uri("mismatched").c_str());
+    ASSERT_TRUE(openTokenKey(split, nullptr, error)) << error.text();
+    EXPECT_EQ(findHeldKey(split)->publicKeyText(), ZString(spkiText(keys[1].get()).c_str()));
+    EXPECT_FALSE(openTokenKey(mismatched, nullptr, error));
+    EXPECT_EQ(std::string(error.text()), std::string(mismatched.text())
+                                             + ": the private key gives no public exponent and no one public key "
+                                               "matches it");
+}
