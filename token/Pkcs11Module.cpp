@@ -3,6 +3,7 @@
 #include "base/platform/Platform.h"
 #include "token/ReturnValues.h"
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -43,16 +44,13 @@ std::shared_ptr<Pkcs11Module> Pkcs11Module::open(const std::string& path, ZStrin
     // Held while loading too: two threads must not initialise the same module twice.
     const std::lock_guard<std::mutex> lock(openModulesMutex());
     std::vector<OpenModule>& modules = openModules();
-    for (size_t i = 0; i < modules.size(); ++i)
-    {
-        if (std::shared_ptr<Pkcs11Module> found = modules[i].module.lock())
-        {
-            if (modules[i].path == path)
+    modules.erase(std::remove_if(modules.begin(), modules.end(),
+                                 [](const OpenModule& open) { return open.module.expired(); }),
+                  modules.end());
+    for (const OpenModule& open : modules)
+        if (open.path == path)
+            if (std::shared_ptr<Pkcs11Module> found = open.module.lock())
                 return found;
-        }
-        else
-            modules.erase(modules.begin() + long(i--));
-    }
 
     std::shared_ptr<Pkcs11Module> module(new Pkcs11Module);
     module->file = path;

@@ -4,6 +4,7 @@
 #include "base/platform/Platform.h"
 #include "token/ReturnValues.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -84,16 +85,13 @@ std::shared_ptr<TokenSession> TokenSession::open(const std::shared_ptr<Pkcs11Mod
     // Held through the login: a second worker waits for the first one's PIN instead of asking.
     const std::lock_guard<std::mutex> lock(openSessionsMutex());
     std::vector<OpenSession>& sessions = openSessions();
-    for (size_t i = 0; i < sessions.size(); ++i)
-    {
-        if (std::shared_ptr<TokenSession> found = sessions[i].session.lock())
-        {
-            if (sessions[i].module == module.get() && sessions[i].slot == slot && !readWrite)
+    sessions.erase(std::remove_if(sessions.begin(), sessions.end(),
+                                  [](const OpenSession& open) { return open.session.expired(); }),
+                   sessions.end());
+    for (const OpenSession& open : sessions)
+        if (!readWrite && open.module == module.get() && open.slot == slot)
+            if (std::shared_ptr<TokenSession> found = open.session.lock())
                 return found;
-        }
-        else
-            sessions.erase(sessions.begin() + long(i--));
-    }
 
     std::shared_ptr<TokenSession> created(new TokenSession);
     created->module = module;
