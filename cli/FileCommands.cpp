@@ -3,6 +3,7 @@
 #include "cli/CommandSupport.h"
 #include "cli/KeySet.h"
 #include "cli/RunSummary.h"
+#include "cli/TokenKeys.h"
 
 #include "base/Files.h"
 #include "base/platform/LastError.h"
@@ -298,6 +299,17 @@ bool collectKeys(const std::string& command, const Arguments& arguments, KeySet&
             return false;
         }
     }
+    // Token keys named with --key give their public halves from the token.
+    for (const TKey* key : keys.given())
+    {
+        std::string error;
+        if (!openHeldKey(*key, error))
+        {
+            writeError(error);
+            exitCode = kExitUsage;
+            return false;
+        }
+    }
     chosen = onlyGiven && !keys.given().isEmpty() ? keys.given() : keys.all();
     return true;
 }
@@ -339,6 +351,12 @@ int runSign(const Words& words)
                                                                       : keys.choices().configuredSigner);
     if (signer.trim().length() < kMinNameLength)
         return usageError("sign", "the signer name needs at least 3 characters: use --signer NAME");
+    // A token key logs in before the first file: a wrong or missing PIN changes nothing.
+    if (!openHeldKey(*key, error))
+    {
+        writeError(error);
+        return kExitUsage;
+    }
 
     const bool encrypt = arguments.has("--encrypt");
     const bool dryRun = arguments.has("--dry-run");

@@ -75,6 +75,10 @@ constexpr const char* kSign =
     "left as it was; lines the signed file drops (comments, stray text) give a warning.\n"
     "Without --key or --key-name, the one known signing key signs; with several known (or only\n"
     "the published demo key, which signs only when named) it is a usage error listing them.\n"
+    "A key held in a PKCS #11 token (its key file's Key entry is the key's pkcs11: URI with\n"
+    "module-path=) signs in the token. Its PIN comes from the URI's pin-source=file:PATH, else\n"
+    "from the environment variable ZARNSIGN_PIN, else from the terminal (not echoed); without a\n"
+    "PIN, or with a wrong one, the run stops before the first file (exit code 2).\n"
     "  --encrypt          also write the encrypted project (.zove) beside each project\n"
     "  --key FILE[:NAME]  sign with the key NAME (default: the first key) of key file FILE\n"
     "  --key env:VAR[:NAME]  the same with the key file's text in environment variable VAR\n"
@@ -126,13 +130,20 @@ constexpr const char* kInspect =
     "missing, not a recognized file type, a folder without such files), shard, errors, warnings.\n";
 
 constexpr const char* kKeygen =
-    "Usage: zarnsign keygen --name NAME [--display TEXT] [--json] [--quiet] FILE\n"
+    "Usage: zarnsign keygen --name NAME [--display TEXT] [--token URI [--from KEYFILE[:NAME]]]\n"
+    "                       [--json] [--quiet] FILE\n"
     "\n"
     "Makes a new 1024-bit RSA key and writes it as a new key file FILE, readable by its owner\n"
     "only. An existing FILE is never replaced.\n"
     "  --name NAME     the key's name, written into every signature (at least 3 characters)\n"
     "  --display TEXT  the name the window shows for the key\n"
-    "JSON fields: file, ok, name, displayName, publicKey, errors, warnings.\n";
+    "  --token URI     make the key in the PKCS #11 token the pkcs11: URI names (with\n"
+    "                  module-path=, and pin-source=file:PATH or the PIN as for sign), labelled\n"
+    "                  NAME, its private half never to leave the token; FILE names it by its\n"
+    "                  URI, and the public key text is printed\n"
+    "  --from KEYFILE[:NAME]  bring that key into the token instead of making one; KEYFILE is\n"
+    "                  left as it is: destroy it once the token is backed up\n"
+    "JSON fields: file, ok, name, displayName, uri (with --token), publicKey, errors, warnings.\n";
 
 constexpr const char* kPubkey =
     "Usage: zarnsign pubkey [--json] FILE[:NAME]\n"
@@ -145,10 +156,11 @@ constexpr const char* kKeys =
     "Usage: zarnsign keys [--json]\n"
     "\n"
     "Lists the keys the tool knows, one per line: a '*' for the key the window has chosen, the\n"
-    "name, the display name and the key file, separated by tabs. A key file that gives no key\n"
+    "name, the display name and the key file, separated by tabs, and a fifth field \"token\"\n"
+    "for a key held in a PKCS #11 token. A key file that gives no key\n"
     "is named on standard error (\"skipped FILE: REASON\"). Without keys, standard error says\n"
     "how to add one (exit code 0).\n"
-    "JSON fields: name, displayName, file, selected.\n";
+    "JSON fields: name, displayName, file, selected, heldInToken.\n";
 
 constexpr const char* kMerge =
     "Usage: zarnsign merge --shards N [--run-id ID] [--json] [--quiet] REPORT...\n"

@@ -2,8 +2,12 @@
 
 #include "cli/CommandSupport.h"
 #include "cli/KeySet.h"
+#include "cli/TokenKeys.h"
 
+#include "crypto/HeldPrivateKey.h"
+#include "base/platform/Platform.h"
 #include "keys/KeyPair.h"
+#include "token/TokenKeygen.h"
 #include "project/ProjectSignature.h"
 
 #include <cstdio>
@@ -23,6 +27,62 @@ bool isSingleLine(const std::string& text)
     return true;
 }
 
+// keygen --token URI [--from KEYFILE[:NAME]]: the key is made in (or brought into) the token and
+// the new key file names it by its URI.
+int keygenInToken(const Arguments& arguments, const OutputMode& mode, const std::string& name,
+                  const std::string& display, const std::string& path)
+{
+    const ZString tokenUri = arguments.value("--token").c_str();
+    KeySet keys;
+    std::string loadError;
+    const TKey* from = nullptr;
+    if (arguments.has("--from"))
+    {
+        if (!keys.loadGivenKey(arguments.value("--from"), loadError))
+            return usageError("keygen", loadError);
+        from = keys.given()[0];
+        if (from->isHeldInToken())
+            return usageError("keygen", "--from needs a key from a key file; '" + std::string(from->name.text())
+                                            + "' is held in a token already");
+    }
+    // Checked first: a key made in the token for a file that cannot be written would be lost.
+    if (Zarn::platform::fileExists(path.c_str()) || Zarn::platform::folderExists(path.c_str()))
+        return usageError("keygen", "already exists: " + path);
+
+    FileResult result;
+    result.record.addMember("file", jsonText(path));
+    TokenKeyMade made;
+    ZString error;
+    const bool inToken = from != nullptr
+                             ? importTokenKey(tokenUri, name.c_str(), from->keyText, commandLinePin(), made, error)
+                             : generateTokenKey(tokenUri, name.c_str(), commandLinePin(), made, error);
+    if (!inToken)
+    {
+        writeError(error.text());
+        return kExitUsage;
+    }
+    if (writeNewKeyFile(path.c_str(), name.c_str(), display.c_str(), made.uri, error))
+    {
+        result.record.addMember("name", jsonText(name));
+        result.record.addMember("displayName", jsonText(display));
+        result.record.addMember("uri", jsonText(made.uri.text()));
+        result.record.addMember("publicKey", jsonText(made.publicKeyText.text()));
+        result.lines.push_back("wrote key '" + name + "', held in the token, to " + shown(path));
+        result.lines.push_back(made.publicKeyText.text());
+        if (from != nullptr)
+            result.lines.push_back("the key is in the token now; " + shown(from->keyFilePath.text())
+                                   + " still holds it: destroy that copy once the token is backed up");
+    }
+    else
+    {
+        result.ok = false;
+        result.errors.push_back(error.text());
+    }
+    result.record.addMember("ok", ZVar::fromBool(result.ok));
+    // The public key text is output the user needs: --quiet does not hold it back.
+    return writeResult(result, OutputMode { mode.json, false }) && result.ok ? kExitOk : kExitFailed;
+}
+
 } // namespace
 
 int runKeygen(const Words& words)
@@ -31,7 +91,9 @@ int runKeygen(const Words& words)
     OutputMode mode;
     const int parsed = parseCommand("keygen", words,
                                     { { "--name", nullptr, OptionValue::once },
-                                      { "--display", nullptr, OptionValue::once } },
+                                      { "--display", nullptr, OptionValue::once },
+                                      { "--token", nullptr, OptionValue::once },
+                                      { "--from", nullptr, OptionValue::once } },
                                     arguments, mode);
     if (parsed >= 0)
         return parsed;
@@ -44,7 +106,11 @@ int runKeygen(const Words& words)
     if (!isSingleLine(name) || !isSingleLine(display))
         return usageError("keygen", "names must not contain line breaks or control characters");
 
+    if (arguments.has("--from") && !arguments.has("--token"))
+        return usageError("keygen", "--from needs --token: it brings a key into a token");
     const std::string path = arguments.operands[0];
+    if (arguments.has("--token"))
+        return keygenInToken(arguments, mode, name, display, path);
     FileResult result;
     result.record.addMember("file", jsonText(path));
     ZString keyText;
@@ -82,7 +148,13 @@ int runPubkey(const Words& words)
     if (!keys.loadGivenKey(arguments.operands[0], error))
         return usageError("pubkey", error);
     const TKey* key = keys.given()[0];
-    const ZString publicKey = publicKeyTextOf(key->keyText);
+    if (!openHeldKey(*key, error))
+    {
+        writeError(error);
+        return kExitUsage;
+    }
+    const ZString publicKey = key->isHeldInToken() ? findHeldKey(key->keyText)->publicKeyText()
+                                                   : publicKeyTextOf(key->keyText);
     if (publicKey.isEmpty())
         return usageError("pubkey", "unreadable key text in key file: " + std::string(key->keyFilePath.text()));
 
@@ -118,8 +190,11 @@ int runKeys(const Words& words)
         result.record.addMember("displayName", jsonText(key->getDisplayName().text()));
         result.record.addMember("file", jsonText(key->keyFilePath.text()));
         result.record.addMember("selected", ZVar::fromBool(key == selected));
+        result.record.addMember("heldInToken", ZVar::fromBool(key->isHeldInToken()));
+        // A fifth field, after those completion scripts read, marks a key held in a token.
         result.lines.push_back(std::string(key == selected ? "*" : " ") + "\t" + shown(key->name.text()) + "\t"
-                               + shown(key->getDisplayName().text()) + "\t" + shown(key->keyFilePath.text()));
+                               + shown(key->getDisplayName().text()) + "\t" + shown(key->keyFilePath.text())
+                               + (key->isHeldInToken() ? "\ttoken" : ""));
         if (!writeResult(result, OutputMode { mode.json, false }))
             return kExitFailed;
     }

@@ -10,13 +10,13 @@ declare -gA _zarnsign_options=(
     [sign]="--encrypt --key --key-name --signer --jobs -j --dry-run -n $_zarnsign_file_list_options"
     [verify]="--key $_zarnsign_file_list_options"
     [inspect]="--key $_zarnsign_file_list_options"
-    [keygen]='--name --display'
+    [keygen]='--name --display --token --from'
     [pubkey]=''
     [keys]=''
     [merge]='--shards --run-id'
 )
 # Options that take a value (the next word, or after "=").
-_zarnsign_value_options=' --key --key-name --signer --jobs -j --files-from --shard --run-id --shards --name --display '
+_zarnsign_value_options=' --key --key-name --signer --jobs -j --files-from --shard --run-id --shards --name --display --token --from '
 
 # Prints the names of the keys the program knows: the second tab-separated field of `keys`.
 _zarnsign_key_names()
@@ -99,7 +99,10 @@ _zarnsign()
         --files-from)
             _zarnsign_files "$cur"
             return ;;
-        --signer | --jobs | -j | --shard | --run-id | --shards | --name | --display)
+        --from)
+            _zarnsign_files "$cur" zovk
+            return ;;
+        --signer | --jobs | -j | --shard | --run-id | --shards | --name | --display | --token)
             return ;;
     esac
 

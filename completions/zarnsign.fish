@@ -59,6 +59,8 @@ complete -c zarnsign -n "__fish_seen_subcommand_from sign" -l dry-run -s n -d 'T
 
 complete -c zarnsign -n "__fish_seen_subcommand_from keygen" -l name -x -d "The key's name"
 complete -c zarnsign -n "__fish_seen_subcommand_from keygen" -l display -x -d 'The name the window shows'
+complete -c zarnsign -n "__fish_seen_subcommand_from keygen" -l token -x -d 'Make the key in the token of this pkcs11: URI'
+complete -c zarnsign -n "__fish_seen_subcommand_from keygen" -l from -r -d 'Bring this key into the token'
 complete -c zarnsign -n "__fish_seen_subcommand_from keygen pubkey" -a '(__zarnsign_files zovk)'
 
 complete -c zarnsign -n "__fish_seen_subcommand_from merge" -l shards -x -d 'The number of shards'

@@ -2,6 +2,7 @@
 
 #include "crypto/Base64.h"
 #include "crypto/BigNumberBytes.h"
+#include "crypto/HeldPrivateKey.h"
 #include "crypto/RsaDer.h"
 #include "crypto/RsaPrivateKeys.h"
 #include "crypto/RsaPublicOperation.h"
@@ -90,7 +91,7 @@ private:
         // A private key's public half is kept with its prepared key: signing checks its own
         // signatures and containers with it, and reading the text again for each check cost more
         // than the public operation itself.
-        if (key.getPublicKeyText().isEmpty() && !key.getPrivateKeyText().isEmpty())
+        if (key.getPublicKeyText().isEmpty() && !key.getPrivateKeyText().isEmpty() && !key.isHeld())
         {
             keptPrivate = preparedPrivateKey(key.getPrivateKeyText(), true, k);
             if (keptPrivate)
@@ -100,7 +101,17 @@ private:
             }
         }
         SecureBuffer der;
-        bool decoded = decodeKeyText(key.getPublicKeyText(), der);
+        bool decoded = false;
+        if (isHeldKeyText(key.getPrivateKeyText()))
+        {
+            // A held key's public half comes from its holder; without one it has none.
+            const std::shared_ptr<const HeldPrivateKey> held = findHeldKey(key.getPrivateKeyText());
+            decoded = held && decodeKeyText(held->publicKeyText(), der);
+            if (!decoded)
+                return false;
+        }
+        if (!decoded)
+            decoded = decodeKeyText(key.getPublicKeyText(), der);
         if (!decoded)
             decoded = decodeKeyText(key.getPrivateKeyText(), der);
         if (!decoded || !context)
@@ -148,7 +159,7 @@ void RsaKey::setKeyText(const Zarn::ZString& text)
 {
     cache.reset();
     const int length = text.length();
-    if (length == kPrivateKeyTextLength || length == kPkcs1PrivateKeyTextLength)
+    if (length == kPrivateKeyTextLength || length == kPkcs1PrivateKeyTextLength || isHeldKeyText(text))
     {
         privateKeyText = text;
         publicKeyText = Zarn::ZString();
@@ -187,11 +198,18 @@ bool RsaKey::applyPrivatePlain(const uint8_t* input, int count, uint8_t* output)
     return applyPrivateWith(false, input, count, output);
 }
 
+bool RsaKey::isHeld() const
+{
+    return isHeldKeyText(privateKeyText);
+}
+
 bool RsaKey::applyPrivateWith(bool useCrt, const uint8_t* input, int count, uint8_t* output) const
 {
     const int k = getBlockSize();
     if (k <= 0 || k > kMaxBlockSize || count < 0 || count > k)
         return false;
+    if (isHeld())
+        return applyHeldPrivate(input, count, output);
     Prepared& state = prepared();
     PrivateOperation* operation = state.privateOperation(*this, useCrt);
     if (operation == nullptr || !state.context)
@@ -221,6 +239,50 @@ bool RsaKey::applyPrivateWith(bool useCrt, const uint8_t* input, int count, uint
     return done;
 }
 
+bool RsaKey::applyHeldPrivate(const uint8_t* input, int count, uint8_t* output) const
+{
+    const int k = getBlockSize();
+    const std::shared_ptr<const HeldPrivateKey> held = findHeldKey(privateKeyText);
+    Prepared& state = prepared();
+    const RsaPublicOperation* publicHalf = state.publicOperation(*this);
+    if (!held || k != HeldPrivateKey::kBlockSize || publicHalf == nullptr || !state.context)
+        return false;
+    BN_CTX* context = state.context.get();
+    // The token takes a block below n, as libcrypto does; x^d = (x mod n)^d.
+    const Bignum x = integerFromBytes(input, size_t(count));
+    const Bignum y(BN_new()), check(BN_new());
+    uint8_t block[HeldPrivateKey::kBlockSize];
+    uint8_t result[HeldPrivateKey::kBlockSize];
+    bool done = x && y && check && BN_nnmod(x.get(), x.get(), publicHalf->modulus(), context) == 1
+                && integerToBytes(x.get(), block, k) && held->applyPrivate(block, result)
+                && BN_bin2bn(result, k, y.get()) != nullptr;
+    // The holder's result is checked as our own would be: it must map back to the input.
+    done = done && publicHalf->apply(y.get(), check.get(), context) && BN_cmp(check.get(), x.get()) == 0;
+    if (done)
+        std::memcpy(output, result, size_t(k));
+    wipeMemory(block, sizeof(block));
+    wipeMemory(result, sizeof(result));
+    return done;
+}
+
+Zarn::ZString RsaKey::signHeld(const uint8_t message[kMessageSize]) const
+{
+    const int k = getBlockSize();
+    const std::shared_ptr<const HeldPrivateKey> held = findHeldKey(privateKeyText);
+    if (!held || k != HeldPrivateKey::kBlockSize)
+        return Zarn::ZString();
+    uint8_t hash[Sha1::kDigestSize];
+    uint8_t signature[HeldPrivateKey::kBlockSize];
+    uint8_t recovered[HeldPrivateKey::kBlockSize];
+    uint8_t expected[HeldPrivateKey::kBlockSize];
+    Sha1::sha1Of20Bytes(message, hash);
+    encodeSignatureBlock(message, expected);
+    // A signature that does not verify under the public half is never handed out.
+    const bool done = held->signSha1(hash, signature) && applyPublic(signature, recovered)
+                      && std::memcmp(recovered, expected, size_t(k)) == 0;
+    return done ? base64Encode(signature, k) : Zarn::ZString();
+}
+
 void RsaKey::encodeSignatureBlock(const uint8_t message[kMessageSize], uint8_t* block) const
 {
     const int k = getBlockSize();
@@ -241,6 +303,8 @@ Zarn::ZString RsaKey::sign(const uint8_t message[kMessageSize]) const
     const int k = getBlockSize();
     if (privateKeyText.isEmpty())
         return Zarn::ZString();
+    if (isHeld())
+        return signHeld(message);
     uint8_t block[kMaxBlockSize];
     uint8_t signature[kMaxBlockSize];
     encodeSignatureBlock(message, block);

@@ -26,8 +26,11 @@ public:
     RsaKey& operator=(const RsaKey& other);
 
     // Classifies the text by its length: 844 or 812 characters make it the private key text
-    // (and empty the public one), anything else the public key text.
+    // (and empty the public one), anything else the public key text. A held key's text
+    // (isHeldKeyText) is a private key text too: its operations go to the registered holder.
     void setKeyText(const Zarn::ZString& text);
+    // Whether the private key text names a key held elsewhere (see HeldPrivateKey.h).
+    bool isHeld() const;
 
     int getKeyBits() const { return keyBits; }
     // k: the length in bytes of every RSA block (128 for 1024-bit keys).
@@ -57,6 +60,9 @@ private:
     struct Prepared;
 
     bool applyPrivateWith(bool useCrt, const uint8_t* input, int count, uint8_t* output) const;
+    // The private operation and signature of a held key, done by its holder and checked here.
+    bool applyHeldPrivate(const uint8_t* input, int count, uint8_t* output) const;
+    Zarn::ZString signHeld(const uint8_t message[kMessageSize]) const;
     void encodeSignatureBlock(const uint8_t message[kMessageSize], uint8_t* block) const;
     Prepared& prepared() const;
 

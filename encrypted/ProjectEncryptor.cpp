@@ -6,6 +6,7 @@
 #include "base/ZStringList.h"
 #include "base/platform/Platform.h"
 #include "crypto/AesCipher.h"
+#include "crypto/HeldPrivateKey.h"
 #include "crypto/RsaKey.h"
 #include "crypto/SecureBuffer.h"
 #include "encrypted/EncryptedContainer.h"
@@ -255,7 +256,7 @@ bool containerHolds(const ProjectSigner& signer, FILE* file, const MakeLines& ma
 bool encryptToContainer(const ProjectSigner& signer, const MakeLines& makeLines, const ZString& outputPath)
 {
     const ZString& privateKeyText = signer.getPrivateKeyText();
-    if (privateKeyText.length() != RsaKey::kPrivateKeyTextLength)
+    if (privateKeyText.length() != RsaKey::kPrivateKeyTextLength && !isHeldKeyText(privateKeyText))
     {
         signer.report("invalid private key for encrypting project file.");
         return false;

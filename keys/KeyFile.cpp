@@ -1,8 +1,10 @@
 #include "keys/KeyFile.h"
 
 #include "base/TextEscape.h"
+#include "crypto/HeldPrivateKey.h"
 #include "keys/KeyFileHygiene.h"
 #include "project/IniFile.h"
+#include "token/Pkcs11Uri.h"
 
 #include <cstring>
 
@@ -30,10 +32,11 @@ ZString entry(const char* name, int n)
 }
 
 // Appends the keys of a loaded key file (see loadKeyFile); n receives the number of the first
-// entry that was not a key.
+// entry that was not a key, privateKeys the number of keys whose private half is in the file.
 int readKeys(const IniFile& file, const ZString& path, KeyLoadMode mode, ZList<TKey*>& keys, KeyLogSink* sink,
-             int& n)
+             int& n, int& privateKeys)
 {
+    privateKeys = 0;
     const bool talk = mode.verbose && mode.keysLoadedOnce;
     int added = 0;
     for (n = 1;; ++n)
@@ -41,8 +44,16 @@ int readKeys(const IniFile& file, const ZString& path, KeyLoadMode mode, ZList<T
         const ZString name = file.getValue(kKeysSection, entry("Name", n), ZString::empty);
         const ZString displayName = file.getValue(kKeysSection, entry("DisplayName", n), ZString::empty);
         const ZString keyText = file.getValue(kKeysSection, entry("Key", n), ZString::empty);
-        if (keyText.length() != kKeyFileKeyTextLength || name.isEmpty())
+        if (!isKeyFileKeyText(keyText) || name.isEmpty())
+        {
+            if (isHeldKeyText(keyText) && mode.verbose)
+                sendError(sink, ZString::format("key file %s: Key%d is no usable pkcs11 URI: %s",
+                                                Zarn::escapeControlBytes(path.getFileName()).text(), n,
+                                                heldKeyUriProblem(keyText).text()));
             break;
+        }
+        if (!isHeldKeyText(keyText))
+            ++privateKeys;
 
         TKey* key = new TKey(name, displayName, keyText, path);
         const int existing = findSameKey(keys, *key);
@@ -72,6 +83,22 @@ int readKeys(const IniFile& file, const ZString& path, KeyLoadMode mode, ZList<T
 
 } // namespace
 
+bool isKeyFileKeyText(const ZString& text)
+{
+    return isHeldKeyText(text) ? heldKeyUriProblem(text).isEmpty() : text.length() == kKeyFileKeyTextLength;
+}
+
+ZString heldKeyUriProblem(const ZString& text)
+{
+    Pkcs11Uri uri;
+    ZString error;
+    if (!parsePkcs11Uri(text, uri, error))
+        return error;
+    if (uri.modulePath.empty())
+        return "the URI names no module (add ?module-path=FILE)";
+    return ZString();
+}
+
 int findSameKey(const ZList<TKey*>& keys, const TKey& key)
 {
     for (int i = 0; i < keys.count(); ++i)
@@ -91,10 +118,10 @@ int loadKeyFile(const ZString& path, KeyLoadMode mode, ZList<TKey*>& keys, KeyLo
             sendError(sink, "error reading key file: '" + path + "'");
         return 0;
     }
-    int n = 0;
-    const int added = readKeys(file, path, mode, keys, sink, n);
-    // Keys already known from another file still lie open in this one.
-    if (n > 1 && sink != nullptr && isOpenToOthers(path))
+    int n = 0, privateKeys = 0;
+    const int added = readKeys(file, path, mode, keys, sink, n, privateKeys);
+    // Keys already known from another file still lie open in this one; a token's URI is no secret.
+    if (privateKeys > 0 && sink != nullptr && isOpenToOthers(path))
         sink->exposedKeyFile(path);
     return added;
 }
@@ -112,6 +139,6 @@ int loadKeyText(const ZString& text, const ZString& origin, KeyLoadMode mode, ZL
             sendError(sink, "error reading key file: '" + origin + "'");
         return 0;
     }
-    int n = 0;
-    return readKeys(file, origin, mode, keys, sink, n);
+    int n = 0, privateKeys = 0;
+    return readKeys(file, origin, mode, keys, sink, n, privateKeys);
 }

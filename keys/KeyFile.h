@@ -10,6 +10,12 @@ constexpr const char* kKeysSection = "Keys";
 // The shorter PKCS #1 texts the RSA code also reads are not taken from key files.
 constexpr int kKeyFileKeyTextLength = 844;
 
+// Whether text can be a key file's "Key" entry: a key text of kKeyFileKeyTextLength characters,
+// or the pkcs11 URI (with its module-path) of a key held in a token.
+bool isKeyFileKeyText(const Zarn::ZString& text);
+// Why the pkcs11 URI text cannot name a key of a key file; empty when it can.
+Zarn::ZString heldKeyUriProblem(const Zarn::ZString& text);
+
 // Receives the lines that reading key files produces; the panel adds them to its log.
 class KeyLogSink
 {
@@ -39,9 +45,9 @@ struct KeyLoadMode
 
 // Reads the key file at path and appends a new TKey (owned by the list's owner) for every usable
 // key whose key text is not in keys yet. Keys are read for n = 1, 2, ... until the first one with
-// an empty name or a key text of the wrong length. Returns the number of records appended;
+// an empty name or a key text that isKeyFileKeyText refuses (a refused URI is logged when verbose). Returns the number of records appended;
 // failures become log lines (sink may be null). A file with a usable key that others may read
-// or write is told to sink->exposedKeyFile.
+// or write is told to sink->exposedKeyFile, unless all its keys are held in tokens.
 int loadKeyFile(const Zarn::ZString& path, KeyLoadMode mode, Zarn::ZList<TKey*>& keys, KeyLogSink* sink);
 
 // The same for a key file's text held in memory (a secret handed over in the environment):

@@ -73,7 +73,7 @@ void loadKeysFromLocation(const ZString& location, KeyLoadMode mode, Zarn::ZList
 
 bool isUsableSigningKey(const TKey* key)
 {
-    return key != nullptr && key->keyText.length() == kKeyFileKeyTextLength;
+    return key != nullptr && isKeyFileKeyText(key->keyText);
 }
 
 int findKeyByRef(const Zarn::ZList<TKey*>& keys, const ZString& keyRef)

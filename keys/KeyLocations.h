@@ -23,7 +23,7 @@ void addBuiltinKeyLocations(Zarn::ZStringList& locations);
 void loadKeysFromLocation(const Zarn::ZString& location, KeyLoadMode mode, Zarn::ZList<TKey*>& keys,
                           KeyLogSink* sink);
 
-// Whether key can sign: a record whose key text has the key file's length.
+// Whether key can sign: a record whose key text a key file may hold (isKeyFileKeyText).
 bool isUsableSigningKey(const TKey* key);
 
 // The position in keys of the key the reference names (TKey::getKeyRef, ignoring case), or -1.

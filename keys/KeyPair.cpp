@@ -2,6 +2,7 @@
 
 #include "base/platform/Platform.h"
 #include "crypto/Base64.h"
+#include "crypto/DerWriter.h"
 #include "crypto/SecureBuffer.h"
 #include "keys/KeyFile.h"
 
@@ -19,13 +20,9 @@ namespace
 {
 
 constexpr int kKeyBits = 1024;
-constexpr uint8_t kTagInteger = 0x02;
-constexpr uint8_t kTagBitString = 0x03;
-constexpr uint8_t kTagOctetString = 0x04;
-constexpr uint8_t kTagSequence = 0x30;
-// AlgorithmIdentifier { rsaEncryption (1.2.840.113549.1.1.1), NULL }.
-constexpr uint8_t kRsaAlgorithm[] = { 0x30, 0x0d, 0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7,
-                                      0x0d, 0x01, 0x01, 0x01, 0x05, 0x00 };
+constexpr uint8_t kTagInteger = kDerInteger;
+constexpr uint8_t kTagOctetString = kDerOctetString;
+constexpr uint8_t kTagSequence = kDerSequence;
 // The RSAPrivateKey fields after its version, in order: n, e, d, p, q, dP, dQ, qInv.
 const char* const kPrivateKeyParams[] = { OSSL_PKEY_PARAM_RSA_N,          OSSL_PKEY_PARAM_RSA_E,
                                           OSSL_PKEY_PARAM_RSA_D,          OSSL_PKEY_PARAM_RSA_FACTOR1,
@@ -34,58 +31,12 @@ const char* const kPrivateKeyParams[] = { OSSL_PKEY_PARAM_RSA_N,          OSSL_P
 
 // ---- DER writing ----
 
-void appendLength(SecureBuffer& out, size_t length)
-{
-    uint8_t bytes[3];
-    size_t count = 0;
-    if (length < 0x80)
-        bytes[count++] = uint8_t(length);
-    else if (length <= 0xff)
-    {
-        bytes[count++] = 0x81;
-        bytes[count++] = uint8_t(length);
-    }
-    else
-    {
-        bytes[count++] = 0x82;
-        bytes[count++] = uint8_t(length >> 8);
-        bytes[count++] = uint8_t(length);
-    }
-    out.append(bytes, count);
-}
-
-void appendElement(SecureBuffer& out, uint8_t tag, const uint8_t* content, size_t size)
-{
-    out.append(&tag, 1);
-    appendLength(out, size);
-    out.append(content, size);
-}
-
-// An unsigned big-endian number as a DER INTEGER: no leading zero bytes, one zero byte before a
-// high first bit.
-void appendInteger(SecureBuffer& out, const uint8_t* bytes, size_t size)
-{
-    while (size > 1 && bytes[0] == 0)
-    {
-        ++bytes;
-        --size;
-    }
-    SecureBuffer content;
-    if (size == 0 || (bytes[0] & 0x80) != 0)
-    {
-        const uint8_t zero = 0;
-        content.append(&zero, 1);
-    }
-    content.append(bytes, size);
-    appendElement(out, kTagInteger, content.data(), content.size());
-}
-
 void appendBignum(SecureBuffer& out, const BIGNUM* value)
 {
     SecureBuffer bytes;
     bytes.resize(size_t(BN_num_bytes(value)));
     BN_bn2bin(value, bytes.data());
-    appendInteger(out, bytes.data(), bytes.size());
+    appendDerInteger(out, bytes.data(), bytes.size());
 }
 
 // ---- DER reading ----
@@ -163,7 +114,7 @@ ZString generateOnce()
         return ZString();
     SecureBuffer fields;
     const uint8_t version = 0;
-    appendInteger(fields, &version, 1);
+    appendDerInteger(fields, &version, 1);
     bool complete = true;
     for (const char* name : kPrivateKeyParams)
     {
@@ -181,13 +132,13 @@ ZString generateOnce()
         return ZString();
 
     SecureBuffer rsaKey;
-    appendElement(rsaKey, kTagSequence, fields.data(), fields.size());
+    appendDerElement(rsaKey, kTagSequence, fields.data(), fields.size());
     SecureBuffer info;
-    appendInteger(info, &version, 1);
-    info.append(kRsaAlgorithm, sizeof(kRsaAlgorithm));
-    appendElement(info, kTagOctetString, rsaKey.data(), rsaKey.size());
+    appendDerInteger(info, &version, 1);
+    info.append(kDerRsaAlgorithm, sizeof(kDerRsaAlgorithm));
+    appendDerElement(info, kTagOctetString, rsaKey.data(), rsaKey.size());
     SecureBuffer der;
-    appendElement(der, kTagSequence, info.data(), info.size());
+    appendDerElement(der, kTagSequence, info.data(), info.size());
     return base64Encode(der.data(), int(der.size()));
 }
 
@@ -217,21 +168,7 @@ ZString publicKeyTextOf(const ZString& privateKeyText)
         || eLength == 0)
         return ZString();
 
-    SecureBuffer numbers;
-    appendInteger(numbers, der.data() + nStart, nLength);
-    appendInteger(numbers, der.data() + eStart, eLength);
-    SecureBuffer publicKey;
-    appendElement(publicKey, kTagSequence, numbers.data(), numbers.size());
-    SecureBuffer bits; // a BIT STRING with no unused bits
-    const uint8_t unused = 0;
-    bits.append(&unused, 1);
-    bits.append(publicKey.data(), publicKey.size());
-    SecureBuffer info;
-    info.append(kRsaAlgorithm, sizeof(kRsaAlgorithm));
-    appendElement(info, kTagBitString, bits.data(), bits.size());
-    SecureBuffer spki;
-    appendElement(spki, kTagSequence, info.data(), info.size());
-    return base64Encode(spki.data(), int(spki.size()));
+    return rsaPublicKeyText(der.data() + nStart, nLength, der.data() + eStart, eLength);
 }
 
 bool writeNewKeyFile(const ZString& path, const ZString& name, const ZString& displayName, const ZString& keyText,

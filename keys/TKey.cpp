@@ -1,5 +1,7 @@
 #include "keys/TKey.h"
 
+#include "crypto/HeldPrivateKey.h"
+
 using Zarn::ZString;
 
 TKey::TKey(const ZString& name_, const ZString& displayName_, const ZString& keyText_, const ZString& keyFilePath_)
@@ -20,4 +22,9 @@ ZString TKey::getKeyRef() const
 bool TKey::isSameKey(const TKey& other) const
 {
     return keyText.equals(other.keyText);
+}
+
+bool TKey::isHeldInToken() const
+{
+    return isHeldKeyText(keyText);
 }

@@ -16,8 +16,10 @@ public:
     Zarn::ZString getKeyRef() const;
     // Same key material, byte for byte.
     bool isSameKey(const TKey& other) const;
+    // Whether keyText is the pkcs11 URI of a key held in a token rather than the key itself.
+    bool isHeldInToken() const;
 
-    const Zarn::ZString keyText;     // the private key text of the "Key" entry
+    const Zarn::ZString keyText;     // the "Key" entry: the private key text, or a token key's URI
     const Zarn::ZString keyFilePath; // full path of the key file
     const Zarn::ZString displayName; // may be empty
     const Zarn::ZString name;        // never empty

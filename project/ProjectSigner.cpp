@@ -7,6 +7,7 @@
 #include "base/ZStringList.h"
 #include "base/platform/LastError.h"
 #include "base/platform/Platform.h"
+#include "crypto/HeldPrivateKey.h"
 #include "crypto/RsaKey.h"
 #include "project/IniFile.h"
 #include "project/IniReadBack.h"
@@ -271,7 +272,7 @@ bool ProjectSigner::sign(IniFile& document) const
 
 bool ProjectSigner::sign(IniFile& document, uint8_t digest[kProjectDigestSize]) const
 {
-    if (privateKeyText.length() != kSigningKeyTextLength)
+    if (privateKeyText.length() != kSigningKeyTextLength && !isHeldKeyText(privateKeyText))
     {
         report("invalid private key for signing project file.");
         return false;
@@ -300,6 +301,13 @@ bool ProjectSigner::sign(IniFile& document, uint8_t digest[kProjectDigestSize]) 
         return false;
     }
 
+    // A token key signs only once its holder has opened it (logged in): the window asks no PIN.
+    if (isHeldKeyText(privateKeyText) && !findHeldKey(privateKeyText))
+    {
+        report("Error: the key is held in a token that is not open (zarnsign asks for its PIN): %s",
+               Zarn::escapeControlBytes(trimmedKeyName));
+        return false;
+    }
     computeDigest(document, signerName, digest);
     RsaKey key;
     key.setKeyText(privateKeyText);

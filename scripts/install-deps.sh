@@ -5,11 +5,12 @@ set -euo pipefail
 
 build_pkgs=(cmake ninja-build g++ pkg-config ccache juce-modules-source libxcursor-dev
             libfreetype-dev libx11-dev libxrandr-dev libxinerama-dev libxext-dev
-            libasound2-dev libcurl4-openssl-dev fonts-dejavu-core)
+            libasound2-dev libcurl4-openssl-dev fonts-dejavu-core libp11-kit-dev)
 test_pkgs=(libgtest-dev googletest libbenchmark-dev openssl libssl-dev clang libfuzzer-14-dev
            libclang-rt-14-dev xvfb xauth x11-utils openbox wmctrl xdotool xclip imagemagick python3
            lintian desktop-file-utils man-db fish zsh jq
-           yamllint shellcheck python3-yaml parallel openssh-server openssh-client nodejs rsync git)
+           yamllint shellcheck python3-yaml parallel openssh-server openssh-client nodejs rsync git
+           softhsm2 opensc)
 windows_pkgs=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev wine wine64
               dpkg-dev make perl x11-utils wixl)
 

@@ -288,6 +288,30 @@ constexpr int interruptionExitCode(Interruption interruption)
     return interruption == Interruption::kInterrupt ? 130 : interruption == Interruption::kTerminate ? 143 : 0;
 }
 
+// ---- Loadable modules --------------------------------------------------------------
+
+// A shared library loaded at run time (dlopen, LoadLibraryW); opaque.
+using ModuleHandle = void*;
+// Loads the library at path and resolves its symbols now; null, with error set to the system's
+// reason, when it cannot be loaded.
+ModuleHandle loadModule(const ZString& path, ZString& error);
+// The address of the function the module exports under name; null when it has none.
+void* moduleFunction(ModuleHandle module, const char* name);
+// Lets go of a module loadModule gave; its functions must no longer be called.
+void unloadModule(ModuleHandle module);
+
+// ---- Secrets -----------------------------------------------------------------------
+
+// Writes prompt to standard error and reads one line from standard input with the terminal's
+// echo off, then restores the echo. Only when standard input is a terminal (a console on
+// Windows): false at once otherwise, and when the read fails. The line, without its end, goes to
+// buffer as UTF-8 (length bytes, NUL-terminated); a longer line than capacity - 1 bytes fails.
+// The caller wipes buffer.
+bool readHiddenLine(const char* prompt, char* buffer, size_t capacity, size_t& length);
+// The value of the environment variable name as UTF-8 in buffer (length bytes, NUL-terminated),
+// for a secret the caller wipes after use; false when it is not set or longer than capacity - 1.
+bool environmentSecret(const char* name, char* buffer, size_t capacity, size_t& length);
+
 // ---- Other -------------------------------------------------------------------------
 
 // Cryptographically secure random bytes from the system; false when unavailable.

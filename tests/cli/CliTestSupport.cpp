@@ -53,7 +53,7 @@ std::string quote(const std::string& text)
 // Starts zarnsign with standard input from /dev/null and standard output and error on the
 // descriptors, SIGPIPE as a shell leaves it; -1 when it cannot start. Descriptors the test
 // opens are close-on-exec, so the program holds only these.
-pid_t startCli(const std::vector<std::string>& arguments, int outFd, int errFd)
+pid_t startCli(const std::vector<std::string>& arguments, int outFd, int errFd, int inFd = -1)
 {
     std::vector<std::string> words = { ZARN_CLI_PROGRAM };
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -64,7 +64,10 @@ pid_t startCli(const std::vector<std::string>& arguments, int outFd, int errFd)
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (inFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, inFd, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, outFd, 1);
     posix_spawn_file_actions_adddup2(&actions, errFd, 2);
     posix_spawnattr_t attributes;
@@ -270,6 +273,41 @@ CliRun runCliOnTerminal(const std::vector<std::string>& arguments)
     if (pid > 0)
     {
         // Once the program has closed its side, reading gives what is left, then EIO.
+        while (readReady(master, -1, run.out))
+        {
+        }
+        run.exitCode = waitForExit(pid);
+    }
+    if (master >= 0)
+        ::close(master);
+    return run;
+}
+
+CliRun runCliAnsweringOnTerminal(const std::vector<std::string>& arguments, const std::string& prompt,
+                                 const std::string& answer)
+{
+    CliRun run;
+    int master = -1;
+    int terminal = -1;
+    bool opened = openRawTerminal(master, terminal);
+    // Echoing as a user's terminal does, so that only the program can keep the answer off it.
+    termios mode {};
+    opened = opened && ::tcgetattr(terminal, &mode) == 0;
+    mode.c_lflag |= ECHO | ICANON;
+    opened = opened && ::tcsetattr(terminal, TCSANOW, &mode) == 0;
+    const pid_t pid = opened ? startCli(arguments, terminal, terminal, terminal) : -1;
+    if (terminal >= 0)
+        ::close(terminal);
+    if (pid > 0)
+    {
+        // Typed only once asked: switching the echo off drops what was typed before.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        bool open = true;
+        while (open && run.out.find(prompt) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+            open = readReady(master, 100, run.out);
+        const std::string typed = answer + "\n";
+        if (open && run.out.find(prompt) != std::string::npos)
+            (void)!::write(master, typed.data(), typed.size());
         while (readReady(master, -1, run.out))
         {
         }

@@ -36,6 +36,10 @@ CliRun runCliWithInput(const std::vector<std::string>& arguments, const std::str
 // Runs zarnsign with standard output and standard error on one terminal (a pseudo-terminal in
 // raw mode, so the bytes come as written); out holds everything the terminal got.
 CliRun runCliOnTerminal(const std::vector<std::string>& arguments);
+// Runs zarnsign with standard input, output and error on one terminal and, once the terminal
+// shows prompt, types answer and Enter there; out holds everything the terminal showed.
+CliRun runCliAnsweringOnTerminal(const std::vector<std::string>& arguments, const std::string& prompt,
+                                 const std::string& answer);
 // Runs zarnsign with standard output into a small pipe whose reader closes it after the first
 // line; out holds that line, err standard error.
 // With errorOnTerminal, standard error is a terminal, and err holds everything it got.

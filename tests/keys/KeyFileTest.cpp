@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -188,6 +193,60 @@ TEST(KeyFile, LoadsKeysAndReportsAsTheLocationWarrants)
         for (const Load& load : test.loads)
             loadKeyFile(folder.file(load.file), {load.verbose, load.keysLoadedOnce}, quiet, nullptr);
         EXPECT_EQ(quiet.count(), keys.count());
+    }
+}
+
+// Counts the files told to be open to others.
+class ExposureLog : public RecordingLog
+{
+public:
+    void exposedKeyFile(const ZString& path) override { exposed.emplace_back(path.text()); }
+    std::vector<std::string> exposed;
+};
+
+TEST(KeyFile, TokenKeysAreReadByTheirUri)
+{
+    const std::string uri = "pkcs11:token=Studio;object=signer?module-path=/usr/lib/m.so";
+    struct TokenCase
+    {
+        std::string keys;         // the [Keys] entries
+        std::vector<bool> held;   // the keys read, in order: held in a token or not
+        bool exposed;             // warned about as open to others (the file is mode 644)
+        std::string error;        // the verbose error line, if any
+    };
+    const TokenCase cases[] = {
+        { "Name1=Tok\nKey1=" + uri + "\nName2=File\nKey2=" + keyText('a') + "\n", { true, false }, true, "" },
+        { "Name1=Tok\nKey1=" + uri + "\n", { true }, false, "" },
+        { "Name1=Tok\nKey1=pkcs11:token=Studio;object=signer\nName2=File\nKey2=" + keyText('a') + "\n", {}, false,
+          "ERROR: key file k.zovk: Key1 is no usable pkcs11 URI: the URI names no module (add ?module-path=FILE)" },
+        { "Name1=File\nKey1=" + keyText('a') + "\nName2=Tok\nKey2=pkcs11:token=a b?module-path=/m\n", { false }, true,
+          "ERROR: key file k.zovk: Key2 is no usable pkcs11 URI: bad character or percent escape in the value of "
+          "'token' in pkcs11 URI" },
+    };
+    for (const TokenCase& test : cases)
+    {
+        TempFolder folder;
+        const ZString path = folder.file("k.zovk");
+        ASSERT_TRUE(writeFile(path, "[Keys]\n" + test.keys));
+#ifndef _WIN32
+        ASSERT_EQ(::chmod(path.text(), 0644), 0);
+#endif
+        ExposureLog log;
+        ZOwnedList<TKey> keys;
+        loadKeyFile(path, { true, true }, keys, &log);
+        std::vector<bool> held;
+        for (const TKey* key : keys)
+            held.push_back(key->isHeldInToken());
+        EXPECT_EQ(held, test.held) << test.keys;
+        if (!test.held.empty() && test.held[0])
+        {
+            EXPECT_STREQ(keys[0]->keyText.text(), uri.c_str());
+        }
+#ifndef _WIN32
+        EXPECT_EQ(!log.exposed.empty(), test.exposed) << test.keys;
+#endif
+        const bool logged = std::find(log.lines.begin(), log.lines.end(), test.error) != log.lines.end();
+        EXPECT_TRUE(test.error.empty() || logged) << test.error;
     }
 }
 

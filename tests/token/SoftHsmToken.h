@@ -1,0 +1,49 @@
+#pragma once
+
+// A real SoftHSM2 token per test, made and filled by SoftHSM's and OpenSC's own tools (never by
+// the code under test).
+
+#include "base/ZString.h"
+#include "../TestSupport.h"
+
+#include <string>
+
+namespace Zarn::test
+{
+
+constexpr const char* kSoftHsmModule = "/usr/lib/softhsm/libsofthsm2.so";
+constexpr const char* kTokenPin = "pin-4711-secret";
+
+// Whether the SoftHSM2 module, softhsm2-util and pkcs11-tool are installed.
+bool softHsmAvailable();
+
+// An initialised token in a temporary folder of its own; SOFTHSM2_CONF names its configuration
+// for the object's life (the module reads it when it is initialised).
+class SoftHsmToken
+{
+public:
+    explicit SoftHsmToken(const char* label = "zarn-test");
+    ~SoftHsmToken();
+    bool ready() const { return made; }
+
+    // Imports the private key of a PKCS #8 key text with pkcs11-tool under label and id (hex).
+    bool importKey(const ZString& privateKeyText, const char* label, const char* idHex);
+    // Generates a key pair in the token with pkcs11-tool ("rsa:2048", "EC:prime256v1").
+    bool generateKey(const char* keyType, const char* label);
+
+    // The URI of the key labelled object; the PIN from the token's PIN file when withPinFile.
+    std::string uri(const char* object, bool withPinFile = true) const;
+    std::string label() const { return tokenLabel; }
+    const TempFolder& files() const { return folder; }
+
+private:
+    bool run(const std::string& command) const;
+
+    TempFolder folder;
+    std::string tokenLabel;
+    std::string savedConf;
+    bool hadConf = false;
+    bool made = false;
+};
+
+} // namespace Zarn::test
