@@ -3,10 +3,13 @@
 #include "crypto/Base64.h"
 #include "crypto/SecureBuffer.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace Zarn::test
 {
@@ -28,12 +31,17 @@ std::string quoted(const std::string& text)
 
 bool softHsmAvailable()
 {
+#ifdef _WIN32
+    return false; // SoftHSM2 and OpenSC's tool come from Debian: the token tests run on Linux
+#else
     return ::access(kSoftHsmModule, R_OK) == 0 && std::system("command -v softhsm2-util >/dev/null 2>&1") == 0
            && std::system("command -v pkcs11-tool >/dev/null 2>&1") == 0;
+#endif
 }
 
 SoftHsmToken::SoftHsmToken(const char* label) : tokenLabel(label)
 {
+#ifndef _WIN32
     if (const char* conf = std::getenv("SOFTHSM2_CONF"))
     {
         savedConf = conf;
@@ -48,14 +56,17 @@ SoftHsmToken::SoftHsmToken(const char* label) : tokenLabel(label)
     ::setenv("SOFTHSM2_CONF", conf.c_str(), 1);
     made = run("softhsm2-util --init-token --free --label " + quoted(tokenLabel) + " --so-pin " + kSoPin + " --pin "
                + kTokenPin);
+#endif
 }
 
 SoftHsmToken::~SoftHsmToken()
 {
+#ifndef _WIN32
     if (hadConf)
         ::setenv("SOFTHSM2_CONF", savedConf.c_str(), 1);
     else
         ::unsetenv("SOFTHSM2_CONF");
+#endif
 }
 
 bool SoftHsmToken::run(const std::string& command) const
@@ -75,7 +86,7 @@ bool SoftHsmToken::importKey(const ZString& privateKeyText, const char* label, c
         && run(std::string("pkcs11-tool --module ") + kSoftHsmModule + " --token-label " + quoted(tokenLabel)
                + " --login --pin " + kTokenPin + " --write-object " + quoted(path.text()) + " --type privkey --id "
                + idHex + " --label " + quoted(label));
-    ::unlink(path.text());
+    std::remove(path.text());
     return imported;
 }
 
