@@ -2,6 +2,9 @@
 // PIN from the URI's file, the environment or nowhere (then the run stops before any file), and
 // every failure a setup error (exit 2) that leaves the projects alone.
 
+// SoftHSM2 and OpenSC's tool come from Debian: these run on Linux (the Windows build has neither).
+#ifndef _WIN32
+
 #include "CliTestSupport.h"
 
 #include "../encrypted/ContainerTestSupport.h"
@@ -267,3 +270,5 @@ TEST_F(CliTokenTest, PubkeyGivesThePublicHalfFromTheToken)
 }
 
 } // namespace Zarn::test
+
+#endif
