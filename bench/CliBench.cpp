@@ -4,6 +4,9 @@
 // resident memory of the zarnsign process. Ends with the summary lines
 //   RATIO cli-10000x20KB-j1 <zarnsign -j 1 files/s / OpenSSL pipeline files/s>
 //   RATIO cli-scaling-j2 <zarnsign -j 2 files/s / zarnsign -j 1 files/s>
+//   RATIO cli-verify-10000x20KB-j2-vs-j1 <zarnsign verify -j 2 files/s / verify -j 1 files/s>
+// (verify checks what the -j 2 case of its round signed and encrypted: 10,000 projects and as
+// many containers).
 // The disk moves such figures by up to a third between runs: the cases run in kRounds rounds, one
 // after the other in each, and every rate is the median of its rounds. Beside the scaling figure
 // it prints, for reference, how the OpenSSL pipeline itself scales on two threads on this disk.
@@ -109,16 +112,15 @@ std::vector<double> opensslRates;
 std::vector<double> openssl2Rates; // on two threads
 std::vector<double> cliRates[3];
 int cliRoundsDone = 0;
+std::vector<double> verifyRates[3];
+int verifyRoundsDone = 0;
 
 
-// Runs zarnsign; false when it could not start or did not exit with 0. peakKiB: its maximum
-// resident set.
-bool runCli(int jobs, long& peakKiB)
+// Runs zarnsign with the words after the program's name; false when it could not start or did
+// not exit with 0. peakKiB: its maximum resident set.
+bool runProgram(std::vector<std::string> words, long& peakKiB)
 {
-    const std::string jobsText = std::to_string(jobs);
-    std::vector<std::string> words = { ZARN_CLI_PROGRAM, "sign",     "--encrypt", "--quiet",
-                                       "--key",          workspace().keyFile.text(), "--signer",
-                                       kSignerName,      "-j",       jobsText,    workspace().folder.text() };
+    words.insert(words.begin(), ZARN_CLI_PROGRAM);
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(&word[0]);
@@ -132,6 +134,13 @@ bool runCli(int jobs, long& peakKiB)
         return false;
     peakKiB = usage.ru_maxrss;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool runCli(int jobs, long& peakKiB)
+{
+    return runProgram({ "sign", "--encrypt", "--quiet", "--key", workspace().keyFile.text(), "--signer", kSignerName,
+                        "-j", std::to_string(jobs), workspace().folder.text() },
+                      peakKiB);
 }
 
 void report(benchmark::State& state, double seconds, std::vector<double>& rates)
@@ -168,6 +177,33 @@ void cliCase(benchmark::State& state, int jobs)
         const double openssl2 = medianOf(openssl2Rates);
         std::printf("reference: the OpenSSL pipeline on two threads %.1f files/s, %.3f times one thread\n",
                     openssl2, openssl > 0 ? openssl2 / openssl : 0.0);
+        std::fflush(stdout);
+    }
+}
+
+// zarnsign verify on what the round's -j 2 signing case left: every project and its container.
+void verifyCase(benchmark::State& state, int jobs)
+{
+    long peakKiB = 0;
+    double seconds = 0;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        if (!runProgram({ "verify", "--quiet", "--key", workspace().keyFile.text(), "-j", std::to_string(jobs),
+                          workspace().folder.text() },
+                        peakKiB))
+            state.SkipWithError("zarnsign verify failed");
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    report(state, seconds, verifyRates[jobs]);
+    state.counters["peak_MB"] = double(peakKiB) / 1024.0;
+    if (jobs == 2 && ++verifyRoundsDone == kRounds)
+    {
+        const double j1 = medianOf(verifyRates[1]);
+        const double j2 = medianOf(verifyRates[2]);
+        std::printf("projects/s verified (each with its container), the median of %d rounds: -j1 %.1f, -j2 %.1f\n",
+                    kRounds, j1, j2);
+        std::printf("RATIO cli-verify-10000x20KB-j2-vs-j1 %.3f\n", j1 > 0 ? j2 / j1 : 0.0);
         std::fflush(stdout);
     }
 }
@@ -245,6 +281,12 @@ void registerAll()
             ->Iterations(1)
             ->UseRealTime()
             ->Unit(benchmark::kSecond);
+        for (const int jobs : { 1, 2 })
+            benchmark::RegisterBenchmark(("zarnsign verify 10000x20KB and containers -j" + std::to_string(jobs)).c_str(),
+                                         [jobs](benchmark::State& state) { verifyCase(state, jobs); })
+                ->Iterations(1)
+                ->UseRealTime()
+                ->Unit(benchmark::kSecond);
     }
 }
 

@@ -374,11 +374,16 @@ int runVerify(const Words& words)
 {
     Arguments arguments;
     OutputMode mode;
-    std::vector<OptionSpec> specs = { { "--key", nullptr, OptionValue::repeatable } };
+    std::vector<OptionSpec> specs = { { "--key", nullptr, OptionValue::repeatable },
+                                      { "--jobs", "-j", OptionValue::once } };
     addFileOptions(specs);
     const int parsed = parseCommand("verify", words, specs, arguments, mode);
     if (parsed >= 0)
         return parsed;
+    int jobs = 1;
+    std::string error;
+    if (!parseJobs(arguments, jobs, error))
+        return usageError("verify", error);
     FileSelection selection;
     const int selected = selectFiles("verify", arguments, true, selection);
     if (selected >= 0)
@@ -399,7 +404,7 @@ int runVerify(const Words& words)
     else
         buildInspectionKeyLists(chosen, lists.texts, lists.names);
 
-    const bool allOk = runSelection({ "verify" }, selection, 1, mode, "verified",
+    const bool allOk = runSelection({ "verify" }, selection, jobs, mode, "verified",
                                     [&](const JobFile& file, FileResult& result) { verifyOne(file, lists, result); });
     return allOk ? kExitOk : kExitFailed;
 }
@@ -408,11 +413,16 @@ int runInspect(const Words& words)
 {
     Arguments arguments;
     OutputMode mode;
-    std::vector<OptionSpec> specs = { { "--key", nullptr, OptionValue::repeatable } };
+    std::vector<OptionSpec> specs = { { "--key", nullptr, OptionValue::repeatable },
+                                      { "--jobs", "-j", OptionValue::once } };
     addFileOptions(specs);
     const int parsed = parseCommand("inspect", words, specs, arguments, mode);
     if (parsed >= 0)
         return parsed;
+    int jobs = 1;
+    std::string error;
+    if (!parseJobs(arguments, jobs, error))
+        return usageError("inspect", error);
     FileSelection selection;
     const int selected = selectFiles("inspect", arguments, true, selection);
     if (selected >= 0)
@@ -423,7 +433,7 @@ int runInspect(const Words& words)
     int exitCode = kExitOk;
     if (!collectKeys("inspect", arguments, keys, false, chosen, exitCode))
         return exitCode;
-    const bool allOk = runSelection({ "inspect" }, selection, 1, mode, "inspected",
+    const bool allOk = runSelection({ "inspect" }, selection, jobs, mode, "inspected",
                                     [&](const JobFile& file, FileResult& result) { inspectOne(file, chosen, result); });
     return allOk ? kExitOk : kExitFailed;
 }

@@ -103,8 +103,8 @@ constexpr const char* kSign =
     "with --dry-run: file, dryRun, ok, key, signer, container, reason, shard, errors, warnings.\n";
 
 constexpr const char* kVerify =
-    "Usage: zarnsign verify [--key FILE[:NAME]] [--files-from FILE [-0]] [--shard K/N] [--json]\n"
-    "                       [--quiet] PATH...\n"
+    "Usage: zarnsign verify [--key FILE[:NAME]] [-j N] [--files-from FILE [-0]] [--shard K/N]\n"
+    "                       [--json] [--quiet] PATH...\n"
     "\n"
     "Checks every project (.zovp) for a valid signature by a known key and every container\n"
     "(.zove) for decrypting; folders stand for the files directly inside them. A failure gives\n"
@@ -112,18 +112,22 @@ constexpr const char* kVerify =
     "damaged signature text, or the container's reason.\n"
     "  --key FILE[:NAME]  accept only this key (or the keys of this file); may be repeated;\n"
     "                     env:VAR[:NAME] reads the key file's text from environment variable VAR\n"
+    "  -j, --jobs N       check N files at a time (default: the number of cores); the output\n"
+    "                     keeps the order of the input\n"
     ZARN_FILE_OPTIONS("verified")
     "A folder with no project or container, or one that cannot be read, fails the run.\n"
     "JSON fields: file, ok, type (project or container), result, reason, key, signedBy, shard,\n"
     "errors, warnings.\n";
 
 constexpr const char* kInspect =
-    "Usage: zarnsign inspect [--key FILE[:NAME]] [--files-from FILE [-0]] [--shard K/N] [--json]\n"
-    "                        [--quiet] PATH...\n"
+    "Usage: zarnsign inspect [--key FILE[:NAME]] [-j N] [--files-from FILE [-0]] [--shard K/N]\n"
+    "                        [--json] [--quiet] PATH...\n"
     "\n"
     "Prints the window's inspect report for each project and container, checked against the\n"
     "known keys plus any --key (may be repeated; env:VAR[:NAME] reads the key file's text from\n"
     "environment variable VAR); folders stand for the files inside them.\n"
+    "  -j, --jobs N       inspect N files at a time (default: the number of cores); the output\n"
+    "                     keeps the order of the input\n"
     ZARN_FILE_OPTIONS("inspected")
     "A folder with no project or container, or one that cannot be read, fails the run.\n"
     "JSON fields: file, ok, report (the report's lines), reason (why a path was not worked on:\n"

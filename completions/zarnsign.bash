@@ -8,8 +8,8 @@ _zarnsign_file_list_options='--files-from --null -0 --shard --run-id'
 # Global: bash-completion sources this file inside a function.
 declare -gA _zarnsign_options=(
     [sign]="--encrypt --key --key-name --signer --jobs -j --dry-run -n $_zarnsign_file_list_options"
-    [verify]="--key $_zarnsign_file_list_options"
-    [inspect]="--key $_zarnsign_file_list_options"
+    [verify]="--key --jobs -j $_zarnsign_file_list_options"
+    [inspect]="--key --jobs -j $_zarnsign_file_list_options"
     [keygen]='--name --display --token --from'
     [pubkey]=''
     [keys]=''

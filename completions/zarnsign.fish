@@ -47,6 +47,7 @@ complete -c zarnsign -n "__fish_seen_subcommand_from $file_commands" -l key -x -
 complete -c zarnsign -n "__fish_seen_subcommand_from $file_commands" -l files-from -r -F -d 'Read the paths from a file'
 complete -c zarnsign -n "__fish_seen_subcommand_from $file_commands" -l null -s 0 -d 'Paths in --files-from end with NUL'
 complete -c zarnsign -n "__fish_seen_subcommand_from $file_commands" -l shard -x -d 'Work on shard K of N'
+complete -c zarnsign -n "__fish_seen_subcommand_from $file_commands" -l jobs -s j -x -d 'Files at a time'
 complete -c zarnsign -n "__fish_seen_subcommand_from $file_commands merge" -l run-id -x -d 'The run ID'
 complete -c zarnsign -n "__fish_seen_subcommand_from sign" -a '(__zarnsign_files zovp)'
 complete -c zarnsign -n "__fish_seen_subcommand_from verify inspect" -a '(__zarnsign_files zovp zove)'
@@ -54,7 +55,6 @@ complete -c zarnsign -n "__fish_seen_subcommand_from verify inspect" -a '(__zarn
 complete -c zarnsign -n "__fish_seen_subcommand_from sign" -l encrypt -d 'Also write the .zove'
 complete -c zarnsign -n "__fish_seen_subcommand_from sign" -l key-name -x -a '(__zarnsign_key_names)' -d 'A known key'
 complete -c zarnsign -n "__fish_seen_subcommand_from sign" -l signer -x -d 'The signer name'
-complete -c zarnsign -n "__fish_seen_subcommand_from sign" -l jobs -s j -x -d 'Files at a time'
 complete -c zarnsign -n "__fish_seen_subcommand_from sign" -l dry-run -s n -d 'Tell what would be signed, change nothing'
 
 complete -c zarnsign -n "__fish_seen_subcommand_from keygen" -l name -x -d "The key's name"

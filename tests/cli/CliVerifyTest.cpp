@@ -114,6 +114,62 @@ TEST_F(CliVerify, KeysOfTheKeyLocationsCountAsKnown)
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
 }
 
+// Files checked at once report in the order given, as one job does: each kind of outcome, several
+// times over, named in an order that is not the folder's.
+TEST_F(CliVerify, ThreadedChecksSayWhatOneJobSays)
+{
+    std::vector<std::string> paths;
+    for (int copy = 0; copy < 3; ++copy)
+    {
+        const std::string n = std::to_string(copy);
+        const ZString good = signedProject(("good" + n + ".zovp").c_str(), keyFile);
+        const ZString foreign = signedProject(("foreign" + n + ".zovp").c_str(), foreignKeyFile);
+        const ZString tampered = signedProject(("tampered" + n + ".zovp").c_str(), keyFile);
+        std::string text = readFile(tampered);
+        text.replace(text.find("Name=Alpha"), 10, "Name=Alfa!");
+        writeFile(tampered, text);
+        const ZString plain = home.files().file(("plain" + n + ".zovp").c_str());
+        writeFile(plain, projectText(2));
+        for (const ZString& path : { tampered, foreign.withExtension(".zove"), good, plain, foreign,
+                                     good.withExtension(".zove") })
+            paths.push_back(path.text());
+    }
+    paths.push_back(home.files().file("missing.zovp").text());
+
+    for (const char* command : { "verify", "inspect" })
+        for (const bool json : { false, true })
+        {
+            SCOPED_TRACE(std::string(command) + (json ? " --json" : ""));
+            std::vector<std::string> one = { command, "--key", keyFile.text(), "-j", "1" };
+            std::vector<std::string> four = { command, "--key", keyFile.text(), "-j4" };
+            if (json)
+            {
+                one.push_back("--json");
+                four.push_back("--json");
+            }
+            one.insert(one.end(), paths.begin(), paths.end());
+            four.insert(four.end(), paths.begin(), paths.end());
+            const CliRun first = runCli(one);
+            const CliRun second = runCli(four);
+            EXPECT_EQ(first.exitCode, 1);
+            EXPECT_EQ(second.exitCode, 1);
+            // Each run's summary record has its own time; the files' records must match.
+            if (json)
+            {
+                EXPECT_EQ(second.fileRecords().size(), paths.size());
+                ASSERT_EQ(first.outLines().size(), second.outLines().size());
+                for (size_t i = 0; i + 1 < first.outLines().size(); ++i)
+                    EXPECT_EQ(first.outLines()[i], second.outLines()[i]) << i;
+            }
+            else
+            {
+                EXPECT_EQ(first.out, second.out);
+                // In the order given: the first file named is reported first.
+                EXPECT_LT(second.out.find("tampered0.zovp"), second.out.find("good0.zovp"));
+            }
+        }
+}
+
 // The report is the window's, line for line (inspectFile is what the window's job calls).
 TEST_F(CliVerify, InspectPrintsTheWindowsReport)
 {

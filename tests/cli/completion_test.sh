@@ -103,11 +103,11 @@ for command in sign verify inspect keygen pubkey keys merge; do
   offers "zarnsign $command --" "${documented[@]}" --json --quiet --help
 done
 offers "zarnsign sign --" --encrypt --key --key-name --signer --jobs --files-from --null --shard --dry-run
-offers "zarnsign verify --" --key --files-from --null --shard
-offers "zarnsign inspect --" --key --files-from --null --shard --run-id
+offers "zarnsign verify --" --key --jobs --files-from --null --shard
+offers "zarnsign inspect --" --key --jobs --files-from --null --shard --run-id
 offers "zarnsign merge --" --shards --run-id
 offers_none "zarnsign merge --" --key --shard --files-from --encrypt
-offers_none "zarnsign verify --" --encrypt --key-name --signer --jobs --dry-run --name
+offers_none "zarnsign verify --" --encrypt --key-name --signer --dry-run --name
 offers_none "zarnsign keygen --" --key --key-name --encrypt --files-from
 offers_none "zarnsign keys --" --key --name --display --encrypt
 expect "zarnsign sign --key-" --key-name
