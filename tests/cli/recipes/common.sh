@@ -38,3 +38,28 @@ expect_signed() {
 expect_unsigned() {
   ! grep -rlq --include='*.zovp' '^SigName-1=' "$1" || fail "a project under $1 was signed"
 }
+
+# expect_kept_signed ARTIFACTS REPO ZARNSIGN KEYFILE: the projects kept in the shards' artefacts
+# (each artefact's signed/projects/) are the repository's projects but broken.zovp, once each,
+# and each verifies.
+expect_kept_signed() {
+  local artifacts=$1 repo=$2 program=$3 key=$4 kept want shard
+  kept=$(cd "$artifacts" && find . -path '*/signed/projects/*.zovp' | sed 's|^\./[^/]*/signed/projects/||' | LC_ALL=C sort)
+  want=$(project_names "$repo/projects" | grep -v '^broken\.zovp$')
+  [ "$kept" = "$want" ] || fail "the shards kept $(tr '\n' ' ' <<<"$kept"), not the signed projects $(tr '\n' ' ' <<<"$want")"
+  for shard in "$artifacts"/*/signed/projects; do expect_signed "$shard" "$program" "$key"; done
+}
+
+# expect_gathered PUBLISHED REPO ZARNSIGN KEYFILE [JQ CONDITION]: what the gathering job kept
+# (PUBLISHED/signed/projects/ and PUBLISHED/report.json) is every project of the repository,
+# signed, the repository's own copies untouched, and the report ends with the merge's summary of
+# all twelve in eight shards.
+expect_gathered() {
+  local published=$1 repo=$2 program=$3 key=$4 condition=${5:-true}
+  [ "$(project_names "$published/signed/projects")" = "$(project_names "$repo/projects")" ] ||
+    fail "the gathered projects are not all the projects: $(project_names "$published/signed/projects" | tr '\n' ' ')"
+  expect_signed "$published/signed/projects" "$program" "$key"
+  expect_unsigned "$repo/projects"
+  jq -e -s "last | .summary and .command == \"merge\" and .ok and .files == 12 and .shards == 8 and $condition" \
+    "$published/report.json" >/dev/null || fail "the merged report is not the whole run's: $(tail -n1 "$published/report.json")"
+}

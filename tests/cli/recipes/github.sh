@@ -35,22 +35,9 @@ for i in 0 1 2 3 4 5 6 7; do
   [ -s "$work/run-7001/artifacts/shard-$i/reports/shard-$i.json" ] || fail "shard $i's report was not kept"
 done
 [ ! -e "$work/run-7001/artifacts/signed-projects" ] || fail "projects were published although a file failed"
-# What the shards kept is signed, the broken project's shard included.
-kept=$(cd "$work/run-7001/artifacts" && find . -path '*/signed/projects/*.zovp' | sed 's|^\./shard-[0-7]/signed/projects/||' | LC_ALL=C sort)
-want=$(project_names "$repo/projects" | grep -v broken)
-[ "$kept" = "$want" ] || fail "the shards kept $(tr '\n' ' ' <<<"$kept"), not the signed projects $(tr '\n' ' ' <<<"$want")"
-for shard in "$work/run-7001"/artifacts/shard-*; do
-  [ ! -d "$shard/signed/projects" ] ||
-    expect_signed "$shard/signed/projects" "$program" "$work/studio.zovk"
-done
+expect_kept_signed "$work/run-7001/artifacts" "$repo" "$program" "$work/studio.zovk"
 
 rm "$repo/projects/broken.zovp"
 run 7002 || { cat "$work/run-7002.log"; fail "the run failed"; }
-published="$work/run-7002/artifacts/signed-projects"
-[ "$(project_names "$published/signed/projects")" = "$(project_names "$repo/projects")" ] ||
-  fail "the published projects are not all the projects: $(project_names "$published/signed/projects" | tr '\n' ' ')"
-expect_signed "$published/signed/projects" "$program" "$work/studio.zovk"
-expect_unsigned "$repo/projects"
-jq -e -s 'last | .summary and .command == "merge" and .ok and .files == 12 and .shards == 8 and .runId == "7002"' \
-  "$published/report.json" >/dev/null || fail "the merged report is not the whole run's: $(tail -n1 "$published/report.json")"
+expect_gathered "$work/run-7002/artifacts/signed-projects" "$repo" "$program" "$work/studio.zovk" '.runId == "7002"'
 echo "$test_name: the recipe failed as it should with a broken project and gathered every project without it"

@@ -45,18 +45,10 @@ grep -qE '^gather .*failed: .*broken\.zovp' <<<"$log" || { echo "$log"; fail "th
 reports=$(cd "$work/broken" && find . -path '*/reports/shard-*.json' -printf '%f\n' | LC_ALL=C sort | tr '\n' ' ')
 [ "$reports" = "shard-0.json shard-1.json shard-2.json shard-3.json shard-4.json shard-5.json shard-6.json shard-7.json " ] ||
   fail "the shards' reports kept are: $reports"
-kept=$(cd "$work/broken" && find . -path '*/signed/projects/*.zovp' | sed 's|^\./sign[^/]*/signed/projects/||' | LC_ALL=C sort)
-want=$(project_names "$repo/projects" | grep -v broken)
-[ "$kept" = "$want" ] || fail "the shards kept $(tr '\n' ' ' <<<"$kept"), not the signed projects $(tr '\n' ' ' <<<"$want")"
+expect_kept_signed "$work/broken" "$repo" "$program" "$work/studio.zovk"
 
 rm "$repo/projects/broken.zovp"
 commit "without the broken project"
 run fixed || { cat "$work/fixed.log"; fail "the pipeline failed"; }
-published="$work/fixed/gather"
-[ "$(project_names "$published/signed/projects")" = "$(project_names "$repo/projects")" ] ||
-  fail "the gathered projects are not all the projects: $(project_names "$published/signed/projects" | tr '\n' ' ')"
-expect_signed "$published/signed/projects" "$program" "$work/studio.zovk"
-expect_unsigned "$repo/projects"
-jq -e -s 'last | .summary and .command == "merge" and .ok and .files == 12 and .shards == 8' \
-  "$published/report.json" >/dev/null || fail "the merged report is not the whole run's: $(tail -n1 "$published/report.json")"
+expect_gathered "$work/fixed/gather" "$repo" "$program" "$work/studio.zovk"
 echo "$test_name: the pipeline failed as it should with a broken project and gathered every project without it"
