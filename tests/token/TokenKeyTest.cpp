@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <cstring>
 #include <thread>
 
@@ -333,4 +334,50 @@ TEST_F(TokenKeyTest, WithoutItsExponentThePrivateKeyTakesThePublicHalfOfItsPubli
     EXPECT_EQ(std::string(error.text()), std::string(mismatched.text())
                                              + ": the private key gives no public exponent and no one public key "
                                                "matches it");
+}
+
+// The token goes away while the key is open: each later operation fails with the URI and the
+// token's return value, the same reason every time, and no PIN is asked again.
+TEST_F(TokenKeyTest, AKeyWhoseTokenGoesAwaySaysWhyOnEveryLaterOperation)
+{
+    struct Fault
+    {
+        const char* what;
+        std::function<void()> strike;
+        const char* says;
+    };
+    const Fault faults[] = {
+        { "every session on the token closed, as when it is unplugged",
+          [this] { ASSERT_TRUE(token->closeAllSessions()); },
+          "C_SignInit: CKR_SESSION_HANDLE_INVALID (the token was removed or our session on it ended)" },
+        { "the token's files deleted",
+          [this] { ASSERT_TRUE(token->deleteStore()); },
+          "C_SignInit: CKR_OBJECT_HANDLE_INVALID (the key is no longer in the token)" },
+    };
+    for (const Fault& fault : faults)
+    {
+        SCOPED_TRACE(fault.what);
+        // Each fault on a token of its own.
+        TearDown();
+        SetUp();
+        std::atomic<int> asked { 0 };
+        const ZString uri(token->uri("signer", false).c_str());
+        ZString error;
+        ASSERT_TRUE(openTokenKey(uri, countingPin(kTokenPin, asked), error)) << error.text();
+        const RsaKey held = keyOf(uri);
+        const auto message = randomBytes(RsaKey::kMessageSize);
+        ASSERT_FALSE(held.sign(message.data()).isEmpty());
+        EXPECT_TRUE(takeHeldKeyFailure().isEmpty());
+
+        fault.strike();
+        const std::string expected = std::string(uri.text()) + ": " + fault.says;
+        EXPECT_TRUE(held.sign(message.data()).isEmpty());
+        EXPECT_EQ(takeHeldKeyFailure().text(), expected);
+        uint8_t wrapped[k];
+        EXPECT_FALSE(held.applyPrivate(message.data(), 24, wrapped));
+        EXPECT_EQ(takeHeldKeyFailure().text(), expected);
+        EXPECT_TRUE(held.sign(message.data()).isEmpty());
+        EXPECT_EQ(takeHeldKeyFailure().text(), expected);
+        EXPECT_EQ(asked.load(), 1) << "no PIN is asked for a token that is gone";
+    }
 }
