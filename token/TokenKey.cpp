@@ -141,6 +141,7 @@ private:
             [&](CK_FUNCTION_LIST& functions, CK_SESSION_HANDLE handle) {
                 CK_MECHANISM mechanism { type, nullptr, 0 };
                 failedCall = "C_SignInit";
+                keyGone = false; // a call before a new login may not have seen the key
                 CK_RV result = functions.C_SignInit(handle, &mechanism, key);
                 // A token may hand out new handles for its private objects after a new login.
                 if (result == CKR_OBJECT_HANDLE_INVALID || result == CKR_KEY_HANDLE_INVALID)
@@ -158,11 +159,12 @@ private:
             loginError);
         if (rv == CKR_OK && length == CK_ULONG(kBlockSize))
             return true;
-        const bool gone = keyGone || meansTokenGone(rv);
+        // A failed new login is no sign of a lost token: it is asked for again on the next call.
+        const bool gone = loginError.isEmpty() && (keyGone || meansTokenGone(rv));
         ZString why = !loginError.isEmpty() ? loginError
                       : rv != CKR_OK        ? callFailure(failedCall, rv)
                                             : ZString("C_Sign: result of the wrong length");
-        if (keyGone)
+        if (gone && keyGone)
             why = why + " (the key is no longer in the token)";
         else if (gone)
             why = why + " (the token was removed or our session on it ended)";

@@ -106,7 +106,15 @@ TEST_F(TokenKeyTest, LogsInOncePerTokenAndAgainWhenLoggedOut)
 {
     ASSERT_TRUE(token->importKey(text(1), "second", "02"));
     std::atomic<int> asked { 0 };
-    const PinSource pin = countingPin(kTokenPin, asked);
+    std::atomic<bool> pinFails { false };
+    const PinSource counted = countingPin(kTokenPin, asked);
+    const PinSource pin = [&](const ZString& label, SecureBuffer& out, ZString& why) {
+        if (!pinFails)
+            return counted(label, out, why);
+        ++asked;
+        why = "no PIN this time";
+        return false;
+    };
     const ZString first(token->uri("signer", false).c_str()), second(token->uri("second", false).c_str());
     ZString error;
     ASSERT_TRUE(openTokenKey(first, pin, error)) << error.text();
@@ -114,20 +122,30 @@ TEST_F(TokenKeyTest, LogsInOncePerTokenAndAgainWhenLoggedOut)
     EXPECT_EQ(asked.load(), 1) << "one login for both keys of the token";
 
     // Another session of this process logs the token out, as a second program's logout would.
-    ZString why;
-    const auto module = Pkcs11Module::open(kSoftHsmModule, why);
-    ASSERT_TRUE(module) << why.text();
-    CK_SLOT_ID slots[8];
-    CK_ULONG count = 8;
-    CK_SESSION_HANDLE other = CK_INVALID_HANDLE;
-    ASSERT_EQ(module->functions()->C_GetSlotList(CK_TRUE, slots, &count), CKR_OK);
-    ASSERT_EQ(module->functions()->C_OpenSession(slots[0], CKF_SERIAL_SESSION, nullptr, nullptr, &other), CKR_OK);
-    ASSERT_EQ(module->functions()->C_Logout(other), CKR_OK);
-    module->functions()->C_CloseSession(other);
-
+    const auto logOut = [] {
+        ZString why;
+        const auto module = Pkcs11Module::open(kSoftHsmModule, why);
+        ASSERT_TRUE(module) << why.text();
+        CK_SLOT_ID slots[8];
+        CK_ULONG count = 8;
+        CK_SESSION_HANDLE other = CK_INVALID_HANDLE;
+        ASSERT_EQ(module->functions()->C_GetSlotList(CK_TRUE, slots, &count), CKR_OK);
+        ASSERT_EQ(module->functions()->C_OpenSession(slots[0], CKF_SERIAL_SESSION, nullptr, nullptr, &other), CKR_OK);
+        ASSERT_EQ(module->functions()->C_Logout(other), CKR_OK);
+        module->functions()->C_CloseSession(other);
+    };
+    logOut();
     const auto message = randomBytes(RsaKey::kMessageSize);
     EXPECT_EQ(keyOf(second).sign(message.data()), keyOf(text(1)).sign(message.data()));
     EXPECT_EQ(asked.load(), 2) << "logged in again once";
+
+    // A new login that fails is no lost token: the next operation asks again and signs.
+    logOut();
+    pinFails = true;
+    EXPECT_TRUE(keyOf(second).sign(message.data()).isEmpty());
+    pinFails = false;
+    EXPECT_EQ(keyOf(second).sign(message.data()), keyOf(text(1)).sign(message.data()));
+    EXPECT_EQ(asked.load(), 4);
 }
 
 TEST_F(TokenKeyTest, WorkersSigningAtOnceGetTheFileKeysSignatures)
