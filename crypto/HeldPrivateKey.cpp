@@ -20,6 +20,9 @@ struct Registry
     std::vector<Registered> entries;
 };
 
+// The reason noted for this thread's last failed private operation.
+thread_local Zarn::ZString lastFailure;
+
 Registry& registry()
 {
     // Never destroyed: a worker may still ask while the program ends.
@@ -68,4 +71,16 @@ void forgetHeldKeys()
         const std::lock_guard<std::mutex> lock(all.mutex);
         dropped.swap(all.entries);
     }
+}
+
+void noteHeldKeyFailure(const Zarn::ZString& why)
+{
+    lastFailure = why;
+}
+
+Zarn::ZString takeHeldKeyFailure()
+{
+    Zarn::ZString taken = lastFailure;
+    lastFailure = Zarn::ZString();
+    return taken;
 }

@@ -22,9 +22,9 @@ public:
     // The public half as a 216-character SubjectPublicKeyInfo text.
     virtual Zarn::ZString publicKeyText() const = 0;
     // signature = the PKCS #1 v1.5 signature of the SHA-1 DigestInfo holding hash. False when the
-    // holder fails; the reason went to the log.
+    // holder fails; the reason went to the log and to noteHeldKeyFailure.
     virtual bool signSha1(const uint8_t hash[kHashSize], uint8_t signature[kBlockSize]) const = 0;
-    // output = input^d mod n for a block below n. False when the holder fails.
+    // output = input^d mod n for a block below n. False when the holder fails (reason as above).
     virtual bool applyPrivate(const uint8_t input[kBlockSize], uint8_t output[kBlockSize]) const = 0;
 };
 
@@ -38,3 +38,9 @@ void registerHeldKey(const Zarn::ZString& keyText, std::shared_ptr<const HeldPri
 std::shared_ptr<const HeldPrivateKey> findHeldKey(const Zarn::ZString& keyText);
 // Forgets every registered key (their holders let go of them when nothing else uses them).
 void forgetHeldKeys();
+
+// Why a holder failed the last private operation asked of it on this thread ("URI: C_Sign:
+// CKR_DEVICE_REMOVED ..."): the holder notes it, the caller that reports the failure takes it
+// (and so clears it). Empty when no reason was noted. Per thread: each worker's own file.
+void noteHeldKeyFailure(const Zarn::ZString& why);
+Zarn::ZString takeHeldKeyFailure();

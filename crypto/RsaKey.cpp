@@ -243,6 +243,8 @@ bool RsaKey::applyHeldPrivate(const uint8_t* input, int count, uint8_t* output) 
 {
     const int k = getBlockSize();
     const std::shared_ptr<const HeldPrivateKey> held = findHeldKey(privateKeyText);
+    // A reason noted by an earlier operation on this thread is not this one's.
+    takeHeldKeyFailure();
     Prepared& state = prepared();
     const RsaPublicOperation* publicHalf = state.publicOperation(*this);
     if (!held || k != HeldPrivateKey::kBlockSize || publicHalf == nullptr || !state.context)
@@ -269,6 +271,7 @@ Zarn::ZString RsaKey::signHeld(const uint8_t message[kMessageSize]) const
 {
     const int k = getBlockSize();
     const std::shared_ptr<const HeldPrivateKey> held = findHeldKey(privateKeyText);
+    takeHeldKeyFailure(); // as in applyHeldPrivate
     if (!held || k != HeldPrivateKey::kBlockSize)
         return Zarn::ZString();
     uint8_t hash[Sha1::kDigestSize];

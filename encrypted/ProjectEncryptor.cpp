@@ -287,7 +287,12 @@ bool encryptToContainer(const ProjectSigner& signer, const MakeLines& makeLines,
         // A damaged key text of the right length would wrap the key into something nobody can undo.
         if (!rsa.applyPrivate(keys.sessionKey, kSessionKeySize, keys.wrappedKey))
         {
-            signer.report("invalid private key for encrypting project file.");
+            const ZString tokenFailure = takeHeldKeyFailure();
+            if (!tokenFailure.isEmpty())
+                signer.report("Error: cannot encrypt with the token key: %s",
+                              tokenFailure + "; not written: " + outputPath.getFileName());
+            else
+                signer.report("invalid private key for encrypting project file.");
             return false;
         }
     }

@@ -14,6 +14,7 @@ class ProjectSigner;
 // of outputPath, so a failure leaves no partial file and any earlier file at outputPath
 // unchanged. A symbolic link at outputPath is replaced itself, never written through. False after reporting through the signer:
 // "invalid private key for encrypting project file." (key text unusable; no file touched),
+// "Error: cannot encrypt with the token key: URI: C_Sign: CKR_... (...); not written: NAME",
 // "Error: key name or signer name longer than 10000 bytes ..." (a reader could not rebuild the
 // vector), "Error: the encrypted file did not decrypt ..." (the check failed) or
 // "cannot write to file: %s" with the file name (any create, write, flush or rename failure).

@@ -315,7 +315,13 @@ bool ProjectSigner::sign(IniFile& document, uint8_t digest[kProjectDigestSize]) 
     // A key text of the right length can still be damaged; an empty signature must not be stored.
     if (signature.isEmpty())
     {
-        report("invalid private key for signing project file.");
+        // A token key says what the token did (removed, session ended) instead of blaming the key.
+        const ZString tokenFailure = takeHeldKeyFailure();
+        if (!tokenFailure.isEmpty())
+            report("Error: cannot sign with the token key: %s",
+                   tokenFailure + "; left unchanged: " + document.getPath());
+        else
+            report("invalid private key for signing project file.");
         return false;
     }
     storeSignature(document, trimmedKeyName, signature, signerName);

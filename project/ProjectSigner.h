@@ -67,7 +67,8 @@ public:
     // Adds this signer's signature to the document or renews it (same key name, any letter
     // case). False, with the document unchanged, after reporting why the key or names are
     // unusable: too short, or holding a control byte or a leading double quote (which a project
-    // file cannot carry).
+    // file cannot carry), or why a token key failed ("Error: cannot sign with the token key: URI:
+    // C_SignInit: CKR_DEVICE_REMOVED (...); left unchanged: PATH").
     bool sign(IniFile& document) const;
 
     // The check before a signed file replaces the project: whether the file at path reads back

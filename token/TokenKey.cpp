@@ -9,6 +9,7 @@
 #include "token/TokenSlot.h"
 
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 using Zarn::ZString;
@@ -66,6 +67,25 @@ std::vector<uint8_t> trimmed(const std::vector<uint8_t>& number)
     return std::vector<uint8_t>(number.begin() + long(start), number.end());
 }
 
+// Return values after which the token or our session on it is gone: no later call can succeed,
+// and logging in again would ask for a PIN in vain.
+bool meansTokenGone(CK_RV rv)
+{
+    switch (rv)
+    {
+    case CKR_DEVICE_REMOVED:
+    case CKR_TOKEN_NOT_PRESENT:
+    case CKR_TOKEN_NOT_RECOGNIZED:
+    case CKR_DEVICE_ERROR:
+    case CKR_SESSION_HANDLE_INVALID:
+    case CKR_SESSION_CLOSED:
+    case CKR_CRYPTOKI_NOT_INITIALIZED:
+        return true;
+    default:
+        return false;
+    }
+}
+
 int bitLength(const std::vector<uint8_t>& number)
 {
     if (number.empty())
@@ -101,21 +121,35 @@ public:
     }
 
 private:
-    // C_Sign with mechanism over data; the result must fill one block.
+    // C_Sign with mechanism over data; the result must fill one block. Once the token or the key
+    // is gone every later call fails at once with the same reason, without asking the token.
     bool privateOperation(CK_MECHANISM_TYPE type, const uint8_t* data, size_t size, uint8_t* output) const
     {
+        {
+            const std::lock_guard<std::mutex> lock(lostMutex);
+            if (!lost.isEmpty())
+            {
+                noteHeldKeyFailure(lost);
+                return false;
+            }
+        }
         const char* failedCall = "C_SignInit";
         CK_ULONG length = kBlockSize;
+        bool keyGone = false;
         ZString loginError;
         const CK_RV rv = session->run(
             [&](CK_FUNCTION_LIST& functions, CK_SESSION_HANDLE handle) {
                 CK_MECHANISM mechanism { type, nullptr, 0 };
                 failedCall = "C_SignInit";
+                keyGone = false; // a call before a new login may not have seen the key
                 CK_RV result = functions.C_SignInit(handle, &mechanism, key);
                 // A token may hand out new handles for its private objects after a new login.
-                if ((result == CKR_OBJECT_HANDLE_INVALID || result == CKR_KEY_HANDLE_INVALID)
-                    && findAgain(functions, handle))
-                    result = functions.C_SignInit(handle, &mechanism, key);
+                if (result == CKR_OBJECT_HANDLE_INVALID || result == CKR_KEY_HANDLE_INVALID)
+                {
+                    keyGone = !findAgain(functions, handle);
+                    if (!keyGone)
+                        result = functions.C_SignInit(handle, &mechanism, key);
+                }
                 if (result != CKR_OK)
                     return result;
                 failedCall = "C_Sign";
@@ -125,11 +159,23 @@ private:
             loginError);
         if (rv == CKR_OK && length == CK_ULONG(kBlockSize))
             return true;
-        // Workers only log: the signer reports the file it could not sign.
-        const ZString why = !loginError.isEmpty() ? loginError
-                            : rv != CKR_OK        ? callFailure(failedCall, rv)
-                                                  : ZString("C_Sign: result of the wrong length");
-        Zarn::logMessage(Zarn::kSeverityError, "%s: %s", uri.text(), why.text());
+        // A failed new login is no sign of a lost token: it is asked for again on the next call.
+        const bool gone = loginError.isEmpty() && (keyGone || meansTokenGone(rv));
+        ZString why = !loginError.isEmpty() ? loginError
+                      : rv != CKR_OK        ? callFailure(failedCall, rv)
+                                            : ZString("C_Sign: result of the wrong length");
+        if (gone && keyGone)
+            why = why + " (the key is no longer in the token)";
+        else if (gone)
+            why = why + " (the token was removed or our session on it ended)";
+        why = uri + ": " + why;
+        if (gone)
+        {
+            const std::lock_guard<std::mutex> lock(lostMutex);
+            lost = why;
+        }
+        Zarn::logMessage(Zarn::kSeverityError, "%s", why.text());
+        noteHeldKeyFailure(why);
         return false;
     }
 
@@ -153,6 +199,8 @@ private:
     mutable CK_OBJECT_HANDLE key; // changed only under the session's lock
     const std::vector<uint8_t> modulus;
     const ZString publicText;
+    mutable std::mutex lostMutex;
+    mutable ZString lost; // why the token or the key is gone; empty while it serves
 };
 
 // The public half of the private key: its own modulus and exponent where it gives them, else

@@ -11,8 +11,13 @@
 #include "../project/SigningTestSupport.h"
 #include "../token/SoftHsmToken.h"
 
+#include "base/platform/Platform.h"
+#include "crypto/HeldPrivateKey.h"
 #include "encrypted/ProjectDecryptor.h"
+#include "encrypted/ProjectEncryptor.h"
 #include "project/IniFile.h"
+#include "project/ProjectSigner.h"
+#include "token/TokenKey.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +71,12 @@ protected:
         tokenKey = keyFileFor(token->uri("signer"), "token.zovk");
     }
 
-    void TearDown() override { ::unsetenv("ZARNSIGN_PIN"); }
+    void TearDown() override
+    {
+        ::unsetenv("ZARNSIGN_PIN");
+        // Keys opened in this process let go of their token before the next test's token.
+        forgetHeldKeys();
+    }
 
     // A key file naming the token key by uri, under the file key's name.
     ZString keyFileFor(const std::string& uri, const char* fileName)
@@ -209,6 +219,40 @@ TEST_F(CliTokenTest, EveryTokenFailureIsASetupErrorThatChangesNothing)
             EXPECT_EQ(project(folder, i, ".zove"), "") << c.uri;
         }
     }
+}
+
+// The engine as zarnsign drives it, one file after another, and the token gone after the first
+// file: every later file fails with the key's URI and the token's return value, unchanged, and
+// no container is written.
+TEST_F(CliTokenTest, FilesAfterTheTokenWentAwayFailWithItsReasonAndStayUnchanged)
+{
+    const ZString folder = projects("gone");
+    const ZString uri(token->uri("signer").c_str());
+    ZString error;
+    ASSERT_TRUE(openTokenKey(uri, nullptr, error)) << error.text();
+    RecordingSink sink;
+    ProjectSigner signer(&sink, uri, kKeyName, "Build Bot");
+    const auto path = [&folder](int i) { return folder + "/p" + ZString(std::to_string(i).c_str()) + ".zovp"; };
+    ASSERT_TRUE(signer.signFile(path(0)));
+
+    ASSERT_TRUE(token->closeAllSessions());
+    const std::string why = std::string(uri.text())
+                            + ": C_SignInit: CKR_SESSION_HANDLE_INVALID (the token was removed or our session on it ended)";
+    for (int i = 1; i < kProjects; ++i)
+    {
+        EXPECT_FALSE(signer.signFile(path(i)));
+        EXPECT_EQ(project(folder, i), projectText(i)) << i;
+    }
+    IniFile document(path(1));
+    ASSERT_TRUE(document.load());
+    EXPECT_FALSE(encryptToFile(signer, document, folder + "/p1.zove"));
+    EXPECT_FALSE(platform::fileExists(folder + "/p1.zove"));
+
+    ASSERT_EQ(sink.messages.size(), size_t(kProjects));
+    for (int i = 1; i < kProjects; ++i)
+        EXPECT_EQ(sink.messages[size_t(i - 1)],
+                  "Error: cannot sign with the token key: " + why + "; left unchanged: " + path(i).text());
+    EXPECT_EQ(sink.messages.back(), "Error: cannot encrypt with the token key: " + why + "; not written: p1.zove");
 }
 
 TEST_F(CliTokenTest, KeygenPutsKeysIntoTheTokenAndKeysMarksThem)

@@ -121,8 +121,13 @@ TEST_F(HeldKeyTest, AWrongResultFromTheHolderIsNeverHandedOut)
         RsaKey key;
         key.setKeyText(kKeyText);
         uint8_t output[k];
+        // The holder gave no reason: one noted by an earlier operation must not be taken for it.
+        noteHeldKeyFailure("an earlier operation's reason");
         EXPECT_TRUE(key.sign(message.data()).isEmpty()) << "byte " << position;
+        EXPECT_TRUE(takeHeldKeyFailure().isEmpty());
+        noteHeldKeyFailure("an earlier operation's reason");
         EXPECT_FALSE(key.applyPrivate(block.data(), int(block.size()), output)) << "byte " << position;
+        EXPECT_TRUE(takeHeldKeyFailure().isEmpty());
     }
 }
 

@@ -2,9 +2,11 @@
 
 #include "crypto/Base64.h"
 #include "crypto/SecureBuffer.h"
+#include "token/Pkcs11Module.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -94,6 +96,33 @@ bool SoftHsmToken::generateKey(const char* keyType, const char* label)
 {
     return run(std::string("pkcs11-tool --module ") + kSoftHsmModule + " --token-label " + quoted(tokenLabel)
                + " --login --pin " + kTokenPin + " --keypairgen --key-type " + keyType + " --label " + quoted(label));
+}
+
+bool SoftHsmToken::closeAllSessions() const
+{
+    ZString why;
+    const auto module = Pkcs11Module::open(kSoftHsmModule, why);
+    CK_SLOT_ID slots[8];
+    CK_ULONG count = 8;
+    if (!module || module->functions()->C_GetSlotList(CK_TRUE, slots, &count) != CKR_OK)
+        return false;
+    for (CK_ULONG i = 0; i < count; ++i)
+    {
+        CK_TOKEN_INFO info {};
+        // Labels are padded with spaces to their fixed width.
+        char label[sizeof info.label + 1] = {};
+        if (module->functions()->C_GetTokenInfo(slots[i], &info) != CKR_OK)
+            continue;
+        std::memcpy(label, info.label, sizeof info.label);
+        if (std::string(label).substr(0, std::string(label).find_last_not_of(' ') + 1) == tokenLabel)
+            return module->functions()->C_CloseAllSessions(slots[i]) == CKR_OK;
+    }
+    return false;
+}
+
+bool SoftHsmToken::deleteStore() const
+{
+    return std::system(("rm -rf " + quoted(std::string(folder.path().text()) + "/tokens")).c_str()) == 0;
 }
 
 std::string SoftHsmToken::uri(const char* object, bool withPinFile) const

@@ -31,6 +31,12 @@ public:
     // Generates a key pair in the token with pkcs11-tool ("rsa:2048", "EC:prime256v1").
     bool generateKey(const char* keyType, const char* label);
 
+    // Ends every session this process has on the token, as unplugging it does; false when the
+    // token cannot be found.
+    bool closeAllSessions() const;
+    // Deletes the token's files from under SoftHSM, which then finds no object of the token.
+    bool deleteStore() const;
+
     // The URI of the key labelled object; the PIN from the token's PIN file when withPinFile.
     std::string uri(const char* object, bool withPinFile = true) const;
     std::string label() const { return tokenLabel; }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <cstring>
 #include <thread>
 
@@ -105,7 +106,15 @@ TEST_F(TokenKeyTest, LogsInOncePerTokenAndAgainWhenLoggedOut)
 {
     ASSERT_TRUE(token->importKey(text(1), "second", "02"));
     std::atomic<int> asked { 0 };
-    const PinSource pin = countingPin(kTokenPin, asked);
+    std::atomic<bool> pinFails { false };
+    const PinSource counted = countingPin(kTokenPin, asked);
+    const PinSource pin = [&](const ZString& label, SecureBuffer& out, ZString& why) {
+        if (!pinFails)
+            return counted(label, out, why);
+        ++asked;
+        why = "no PIN this time";
+        return false;
+    };
     const ZString first(token->uri("signer", false).c_str()), second(token->uri("second", false).c_str());
     ZString error;
     ASSERT_TRUE(openTokenKey(first, pin, error)) << error.text();
@@ -113,20 +122,30 @@ TEST_F(TokenKeyTest, LogsInOncePerTokenAndAgainWhenLoggedOut)
     EXPECT_EQ(asked.load(), 1) << "one login for both keys of the token";
 
     // Another session of this process logs the token out, as a second program's logout would.
-    ZString why;
-    const auto module = Pkcs11Module::open(kSoftHsmModule, why);
-    ASSERT_TRUE(module) << why.text();
-    CK_SLOT_ID slots[8];
-    CK_ULONG count = 8;
-    CK_SESSION_HANDLE other = CK_INVALID_HANDLE;
-    ASSERT_EQ(module->functions()->C_GetSlotList(CK_TRUE, slots, &count), CKR_OK);
-    ASSERT_EQ(module->functions()->C_OpenSession(slots[0], CKF_SERIAL_SESSION, nullptr, nullptr, &other), CKR_OK);
-    ASSERT_EQ(module->functions()->C_Logout(other), CKR_OK);
-    module->functions()->C_CloseSession(other);
-
+    const auto logOut = [] {
+        ZString why;
+        const auto module = Pkcs11Module::open(kSoftHsmModule, why);
+        ASSERT_TRUE(module) << why.text();
+        CK_SLOT_ID slots[8];
+        CK_ULONG count = 8;
+        CK_SESSION_HANDLE other = CK_INVALID_HANDLE;
+        ASSERT_EQ(module->functions()->C_GetSlotList(CK_TRUE, slots, &count), CKR_OK);
+        ASSERT_EQ(module->functions()->C_OpenSession(slots[0], CKF_SERIAL_SESSION, nullptr, nullptr, &other), CKR_OK);
+        ASSERT_EQ(module->functions()->C_Logout(other), CKR_OK);
+        module->functions()->C_CloseSession(other);
+    };
+    logOut();
     const auto message = randomBytes(RsaKey::kMessageSize);
     EXPECT_EQ(keyOf(second).sign(message.data()), keyOf(text(1)).sign(message.data()));
     EXPECT_EQ(asked.load(), 2) << "logged in again once";
+
+    // A new login that fails is no lost token: the next operation asks again and signs.
+    logOut();
+    pinFails = true;
+    EXPECT_TRUE(keyOf(second).sign(message.data()).isEmpty());
+    pinFails = false;
+    EXPECT_EQ(keyOf(second).sign(message.data()), keyOf(text(1)).sign(message.data()));
+    EXPECT_EQ(asked.load(), 4);
 }
 
 TEST_F(TokenKeyTest, WorkersSigningAtOnceGetTheFileKeysSignatures)
@@ -333,4 +352,50 @@ TEST_F(TokenKeyTest, WithoutItsExponentThePrivateKeyTakesThePublicHalfOfItsPubli
     EXPECT_EQ(std::string(error.text()), std::string(mismatched.text())
                                              + ": the private key gives no public exponent and no one public key "
                                                "matches it");
+}
+
+// The token goes away while the key is open: each later operation fails with the URI and the
+// token's return value, the same reason every time, and no PIN is asked again.
+TEST_F(TokenKeyTest, AKeyWhoseTokenGoesAwaySaysWhyOnEveryLaterOperation)
+{
+    struct Fault
+    {
+        const char* what;
+        std::function<void()> strike;
+        const char* says;
+    };
+    const Fault faults[] = {
+        { "every session on the token closed, as when it is unplugged",
+          [this] { ASSERT_TRUE(token->closeAllSessions()); },
+          "C_SignInit: CKR_SESSION_HANDLE_INVALID (the token was removed or our session on it ended)" },
+        { "the token's files deleted",
+          [this] { ASSERT_TRUE(token->deleteStore()); },
+          "C_SignInit: CKR_OBJECT_HANDLE_INVALID (the key is no longer in the token)" },
+    };
+    for (const Fault& fault : faults)
+    {
+        SCOPED_TRACE(fault.what);
+        // Each fault on a token of its own.
+        TearDown();
+        SetUp();
+        std::atomic<int> asked { 0 };
+        const ZString uri(token->uri("signer", false).c_str());
+        ZString error;
+        ASSERT_TRUE(openTokenKey(uri, countingPin(kTokenPin, asked), error)) << error.text();
+        const RsaKey held = keyOf(uri);
+        const auto message = randomBytes(RsaKey::kMessageSize);
+        ASSERT_FALSE(held.sign(message.data()).isEmpty());
+        EXPECT_TRUE(takeHeldKeyFailure().isEmpty());
+
+        fault.strike();
+        const std::string expected = std::string(uri.text()) + ": " + fault.says;
+        EXPECT_TRUE(held.sign(message.data()).isEmpty());
+        EXPECT_EQ(takeHeldKeyFailure().text(), expected);
+        uint8_t wrapped[k];
+        EXPECT_FALSE(held.applyPrivate(message.data(), 24, wrapped));
+        EXPECT_EQ(takeHeldKeyFailure().text(), expected);
+        EXPECT_TRUE(held.sign(message.data()).isEmpty());
+        EXPECT_EQ(takeHeldKeyFailure().text(), expected);
+        EXPECT_EQ(asked.load(), 1) << "no PIN is asked for a token that is gone";
+    }
 }
