@@ -1,5 +1,6 @@
 #include "token/Pkcs11Uri.h"
 
+#include "base/HexDigit.h"
 #include "crypto/HeldPrivateKey.h"
 
 #include <cstring>
@@ -20,17 +21,6 @@ bool isUnreserved(char c)
 constexpr const char* kPathExtra = ":[]@!$'()*+,=&";
 constexpr const char* kQueryExtra = ":[]@!$'()*+,=/?|";
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Percent-decodes a value; false on a character not allowed here or a broken escape.
 bool decode(const std::string& text, const char* extra, std::string& out)
 {
@@ -42,8 +32,8 @@ bool decode(const std::string& text, const char* extra, std::string& out)
         {
             if (i + 2 >= text.size())
                 return false;
-            const int high = hexValue(text[i + 1]);
-            const int low = hexValue(text[i + 2]);
+            const int high = Zarn::hexDigitValue(text[i + 1]);
+            const int low = Zarn::hexDigitValue(text[i + 2]);
             if (high < 0 || low < 0)
                 return false;
             out.push_back(char(high * 16 + low));

@@ -1,5 +1,7 @@
 #include "StrictJson.h"
 
+#include "base/HexDigit.h"
+
 #include <cstdint>
 #include <cstdlib>
 
@@ -65,17 +67,6 @@ void appendUtf8(std::string& out, uint32_t c)
         out += char(0x80 | ((c >> 6) & 0x3F));
         out += char(0x80 | (c & 0x3F));
     }
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 class Reader
@@ -199,7 +190,7 @@ private:
         unit = 0;
         for (int i = 0; i < 4; ++i, ++at)
         {
-            const int digit = hexDigit(peek());
+            const int digit = hexDigitValue(peek());
             if (digit < 0)
                 return fail("\\u needs four hex digits");
             unit = unit * 16 + uint32_t(digit);
@@ -341,8 +332,8 @@ std::string bytesFromHex(const std::string& hex)
         return std::string();
     for (size_t i = 0; i < hex.size(); i += 2)
     {
-        const int high = hexDigit(hex[i]);
-        const int low = hexDigit(hex[i + 1]);
+        const int high = hexDigitValue(hex[i]);
+        const int low = hexDigitValue(hex[i + 1]);
         if (high < 0 || low < 0)
             return std::string();
         bytes += char(high * 16 + low);

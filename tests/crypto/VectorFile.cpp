@@ -1,5 +1,6 @@
 #include "tests/crypto/VectorFile.h"
 
+#include "base/HexDigit.h"
 #include "tests/TestSupport.h"
 
 #include <sstream>
@@ -17,17 +18,6 @@ std::string trim(const std::string& s)
         return {};
     const auto last = s.find_last_not_of(" \t\r");
     return s.substr(first, last - first + 1);
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -96,8 +86,8 @@ std::vector<uint8_t> fromHex(const std::string& hex)
     std::vector<uint8_t> bytes;
     for (size_t i = 0; i + 1 < hex.size(); i += 2)
     {
-        const int high = hexDigit(hex[i]);
-        const int low = hexDigit(hex[i + 1]);
+        const int high = hexDigitValue(hex[i]);
+        const int low = hexDigitValue(hex[i + 1]);
         if (high < 0 || low < 0)
             return {};
         bytes.push_back(uint8_t(high * 16 + low));
