@@ -3,6 +3,7 @@
 #include "base/ZString.h"
 #include "crypto/SecureBuffer.h"
 
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 #include <cstdint>
@@ -31,6 +32,25 @@ using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 
 // A fresh 1024-bit RSA key (e = 65537) whose PKCS #8 text has the 844 characters of a key file.
 Pkey generateRsaKey();
+
+// A fixture whose N keys are generated once for the whole suite: generating is slow.
+template <size_t N>
+class GeneratedKeysTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        for (auto& key : keys)
+            key = generateRsaKey();
+    }
+    static void TearDownTestSuite()
+    {
+        for (auto& key : keys)
+            key.reset();
+    }
+
+    static inline Pkey keys[N];
+};
 
 // Key texts as the program stores them: base64 of DER, no line breaks (written by OpenSSL).
 std::string pkcs8Text(EVP_PKEY* key);       // PrivateKeyInfo, 844 characters

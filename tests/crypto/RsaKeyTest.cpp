@@ -22,20 +22,9 @@ namespace
 
 constexpr size_t k = 128;
 
-class RsaKeyTest : public ::testing::Test
+class RsaKeyTest : public GeneratedKeysTest<3>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        for (auto& key : keys)
-            key = generateRsaKey();
-    }
-    static void TearDownTestSuite()
-    {
-        for (auto& key : keys)
-            key.reset();
-    }
-
     static RsaKey keyFrom(const std::string& text)
     {
         RsaKey key;
@@ -50,11 +39,7 @@ protected:
         block[0] = 0;
         return block;
     }
-
-    static Pkey keys[3];
 };
-
-Pkey RsaKeyTest::keys[3];
 
 std::vector<uint8_t> decode(const ZString& text)
 {

@@ -23,20 +23,9 @@ namespace
 
 constexpr int k = 128;
 
-class TokenKeyTest : public ::testing::Test
+class TokenKeyTest : public GeneratedKeysTest<2>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        for (auto& key : keys)
-            key = generateRsaKey();
-    }
-    static void TearDownTestSuite()
-    {
-        for (auto& key : keys)
-            key.reset();
-    }
-
     void SetUp() override
     {
         if (!softHsmAvailable())
@@ -72,11 +61,8 @@ protected:
         };
     }
 
-    static Pkey keys[2];
     std::unique_ptr<SoftHsmToken> token;
 };
-
-Pkey TokenKeyTest::keys[2];
 
 } // namespace
 
