@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -61,6 +62,39 @@ CurrentFolder::CurrentFolder(const ZString& folder)
 CurrentFolder::~CurrentFolder()
 {
     juce::File(juce::String::fromUTF8(saved.c_str())).setAsCurrentWorkingDirectory();
+}
+
+ScopedEnvironment::ScopedEnvironment(const char* variable) : name(variable)
+{
+    if (const char* old = std::getenv(variable))
+    {
+        saved = old;
+        had = true;
+    }
+}
+
+ScopedEnvironment::ScopedEnvironment(const char* variable, const ZString& value) : ScopedEnvironment(variable)
+{
+    set(value);
+}
+
+ScopedEnvironment::~ScopedEnvironment()
+{
+#ifndef _WIN32
+    if (had)
+        ::setenv(name.c_str(), saved.c_str(), 1);
+    else
+        ::unsetenv(name.c_str());
+#endif
+}
+
+void ScopedEnvironment::set(const ZString& value)
+{
+#ifndef _WIN32
+    ::setenv(name.c_str(), value.text(), 1);
+#else
+    (void)value;
+#endif
 }
 
 bool writeFile(const ZString& path, const std::string& bytes)

@@ -37,6 +37,26 @@ private:
     CurrentFolder& operator=(const CurrentFolder&) = delete;
 };
 
+// Sets an environment variable for the object's life and puts back what it was (or unsets it)
+// at the end. On Windows it leaves the environment alone: the variables tests point elsewhere this
+// way (HOME, TMPDIR, SOFTHSM2_CONF) mean nothing to the program there.
+class ScopedEnvironment
+{
+public:
+    // Remembers the variable; set() changes it.
+    explicit ScopedEnvironment(const char* name);
+    ScopedEnvironment(const char* name, const ZString& value);
+    ~ScopedEnvironment();
+    void set(const ZString& value);
+
+private:
+    std::string name;
+    std::string saved;
+    bool had = false;
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+};
+
 // Writes bytes to a file, replacing it; true on success.
 bool writeFile(const ZString& path, const std::string& bytes);
 // The whole file; empty when it cannot be read.

@@ -39,14 +39,6 @@ bool writeKeyFile(const ZString& path, const std::vector<KeyEntry>& keys)
 
 PanelFixture::PanelFixture()
 {
-#ifndef _WIN32
-    if (const char* old = std::getenv("HOME"))
-    {
-        savedHome = old;
-        hadHome = true;
-    }
-    ::setenv("HOME", home.path().text(), 1);
-#endif
     platform::deleteFile(settingsPath());
     // The store is process-wide: forget what an earlier test loaded into it.
     ApplicationSettings::getInstance()->loadFrom(IniFile(ZString()));
@@ -59,12 +51,6 @@ PanelFixture::~PanelFixture()
     for (const ZString& path : documentsFiles)
         platform::deleteFile(path);
     platform::deleteFile(settingsPath());
-#ifndef _WIN32
-    if (hadHome)
-        ::setenv("HOME", savedHome.c_str(), 1);
-    else
-        ::unsetenv("HOME");
-#endif
 }
 
 void PanelFixture::recreatePanel()

@@ -49,8 +49,7 @@ public:
 private:
     TempFolder home;
     TempFolder work;
-    std::string savedHome;
-    bool hadHome = false;
+    ScopedEnvironment homeVariable { "HOME", home.path() };
     std::unique_ptr<SAEContentPanel> content;
     std::vector<ZString> documentsFiles;
 };

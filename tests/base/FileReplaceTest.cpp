@@ -468,12 +468,8 @@ TEST(FileReplace, ABareNameIsReplacedInTheCurrentFolderWhateverTheTemporaryFolde
 {
     test::TempFolder folder;
     test::TempFolder elsewhere;
-    char saved[4096];
-    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
-    ASSERT_EQ(chdir(folder.path().text()), 0);
-    const char* oldTemp = std::getenv("TMPDIR");
-    const std::string savedTemp = oldTemp != nullptr ? oldTemp : "";
-    setenv("TMPDIR", elsewhere.path().text(), 1);
+    const test::CurrentFolder inFolder(folder.path());
+    const test::ScopedEnvironment temporaryFolder("TMPDIR", elsewhere.path());
     ASSERT_TRUE(test::writeFile("b.zovp", "old\n"));
     ZString seenTemp;
     const ReplaceResult result = replaceFileChecked("b.zovp", writing("new\n"), [&](const ZString& temp) {
@@ -481,11 +477,6 @@ TEST(FileReplace, ABareNameIsReplacedInTheCurrentFolderWhateverTheTemporaryFolde
         return true;
     });
     const std::string text = test::readFile("b.zovp");
-    if (oldTemp != nullptr)
-        setenv("TMPDIR", savedTemp.c_str(), 1);
-    else
-        unsetenv("TMPDIR");
-    ASSERT_EQ(chdir(saved), 0);
 
     EXPECT_EQ(result, ReplaceResult::kReplaced);
     EXPECT_EQ(text, "new\n");

@@ -27,27 +27,11 @@ ZString join(const ZString& a, const char* b)
 class UserFolders : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        const char* old = std::getenv("HOME");
-        hadHome = old != nullptr;
-        savedHome = hadHome ? old : "";
-        ::setenv("HOME", home.path().text(), 1);
-    }
-    void TearDown() override
-    {
-        if (hadHome)
-            ::setenv("HOME", savedHome.c_str(), 1);
-        else
-            ::unsetenv("HOME");
-    }
-
     ZString appData() const { return join(home.path(), ".config"); }
     ZString docs() const { return join(home.path(), "Documents"); }
 
     test::TempFolder home;
-    std::string savedHome;
-    bool hadHome = false;
+    test::ScopedEnvironment homeVariable { "HOME", home.path() };
 };
 
 TEST_F(UserFolders, TheFoldersFollowHome)

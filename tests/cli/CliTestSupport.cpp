@@ -486,28 +486,6 @@ CliRun RunningCli::finish()
 }
 #endif
 
-CliHome::CliHome()
-{
-#ifndef _WIN32
-    if (const char* old = std::getenv("HOME"))
-    {
-        savedHome = old;
-        hadHome = true;
-    }
-    ::setenv("HOME", home.path().text(), 1);
-#endif
-}
-
-CliHome::~CliHome()
-{
-#ifndef _WIN32
-    if (hadHome)
-        ::setenv("HOME", savedHome.c_str(), 1);
-    else
-        ::unsetenv("HOME");
-#endif
-}
-
 ZString writeTestKeyFile(const ZString& path, int index, const char* name)
 {
     writeKeyFile(path, { { name, std::string("Display ") + name, rsaTestKey(index).privateKeyText } });

@@ -84,15 +84,12 @@ private:
 class CliHome
 {
 public:
-    CliHome();
-    ~CliHome();
     const TempFolder& files() const { return work; }
 
 private:
     TempFolder home;
     TempFolder work;
-    std::string savedHome;
-    bool hadHome = false;
+    ScopedEnvironment homeVariable { "HOME", home.path() };
 };
 
 // A key file at path with one key of rsaTestKey(index) named name.

@@ -44,30 +44,15 @@ bool softHsmAvailable()
 SoftHsmToken::SoftHsmToken(const char* label) : tokenLabel(label)
 {
 #ifndef _WIN32
-    if (const char* conf = std::getenv("SOFTHSM2_CONF"))
-    {
-        savedConf = conf;
-        hadConf = true;
-    }
     const std::string tokens = std::string(folder.path().text()) + "/tokens";
     const std::string conf = folder.file("softhsm2.conf").text();
     if (::mkdir(tokens.c_str(), 0700) != 0
         || !writeFile(conf.c_str(), "directories.tokendir = " + tokens + "\nobjectstore.backend = file\nlog.level = ERROR\n")
         || !writeFile(folder.file("pin"), std::string(kTokenPin) + "\n"))
         return;
-    ::setenv("SOFTHSM2_CONF", conf.c_str(), 1);
+    confVariable.set(ZString(conf.c_str()));
     made = run("softhsm2-util --init-token --free --label " + quoted(tokenLabel) + " --so-pin " + kSoPin + " --pin "
                + kTokenPin);
-#endif
-}
-
-SoftHsmToken::~SoftHsmToken()
-{
-#ifndef _WIN32
-    if (hadConf)
-        ::setenv("SOFTHSM2_CONF", savedConf.c_str(), 1);
-    else
-        ::unsetenv("SOFTHSM2_CONF");
 #endif
 }
 

@@ -23,7 +23,6 @@ class SoftHsmToken
 {
 public:
     explicit SoftHsmToken(const char* label = "zarn-test");
-    ~SoftHsmToken();
     bool ready() const { return made; }
 
     // Imports the private key of a PKCS #8 key text with pkcs11-tool under label and id (hex).
@@ -47,8 +46,7 @@ private:
 
     TempFolder folder;
     std::string tokenLabel;
-    std::string savedConf;
-    bool hadConf = false;
+    ScopedEnvironment confVariable { "SOFTHSM2_CONF" };
     bool made = false;
 };
 
