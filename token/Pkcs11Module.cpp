@@ -1,33 +1,21 @@
 #include "token/Pkcs11Module.h"
 
 #include "base/platform/Platform.h"
+#include "token/OpenTable.h"
 #include "token/ReturnValues.h"
 
-#include <algorithm>
 #include <mutex>
-#include <vector>
 
 using Zarn::ZString;
 
 namespace
 {
 
-struct OpenModule
+// By the module's path. Never destroyed: a module may still be let go of at exit.
+OpenTable<std::string, Pkcs11Module>& openModules()
 {
-    std::string path;
-    std::weak_ptr<Pkcs11Module> module;
-};
-
-std::mutex& openModulesMutex()
-{
-    static std::mutex* const mutex = new std::mutex;
-    return *mutex;
-}
-
-std::vector<OpenModule>& openModules()
-{
-    static std::vector<OpenModule>* const modules = new std::vector<OpenModule>;
-    return *modules;
+    static auto* const table = new OpenTable<std::string, Pkcs11Module>;
+    return *table;
 }
 
 } // namespace
@@ -42,15 +30,10 @@ Pkcs11Module::~Pkcs11Module()
 std::shared_ptr<Pkcs11Module> Pkcs11Module::open(const std::string& path, ZString& error)
 {
     // Held while loading too: two threads must not initialise the same module twice.
-    const std::lock_guard<std::mutex> lock(openModulesMutex());
-    std::vector<OpenModule>& modules = openModules();
-    modules.erase(std::remove_if(modules.begin(), modules.end(),
-                                 [](const OpenModule& open) { return open.module.expired(); }),
-                  modules.end());
-    for (const OpenModule& open : modules)
-        if (open.path == path)
-            if (std::shared_ptr<Pkcs11Module> found = open.module.lock())
-                return found;
+    OpenTable<std::string, Pkcs11Module>& modules = openModules();
+    const std::lock_guard<std::mutex> lock(modules.mutex());
+    if (std::shared_ptr<Pkcs11Module> found = modules.find(path))
+        return found;
 
     std::shared_ptr<Pkcs11Module> module(new Pkcs11Module);
     module->file = path;
@@ -85,6 +68,6 @@ std::shared_ptr<Pkcs11Module> Pkcs11Module::open(const std::string& path, ZStrin
     }
     // Initialised by someone else in this process (a library of ours does not): theirs to finalise.
     module->initialised = rv == CKR_OK;
-    modules.push_back({ path, module });
+    modules.add(path, module);
     return module;
 }

@@ -2,11 +2,10 @@
 
 #include "base/platform/LastError.h"
 #include "base/platform/Platform.h"
+#include "token/OpenTable.h"
 #include "token/ReturnValues.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <vector>
 
 using Zarn::ZString;
 
@@ -49,23 +48,14 @@ bool stillLoggedIn(CK_FUNCTION_LIST& functions, CK_SESSION_HANDLE session)
            || info.state == CKS_RW_USER_FUNCTIONS;
 }
 
-struct OpenSession
-{
-    const Pkcs11Module* module;
-    CK_SLOT_ID slot;
-    std::weak_ptr<TokenSession> session;
-};
+// The read-only sessions, by module and slot. Never destroyed: a session may still be let go of at
+// exit.
+using SessionTable = OpenTable<std::pair<const Pkcs11Module*, CK_SLOT_ID>, TokenSession>;
 
-std::mutex& openSessionsMutex()
+SessionTable& openSessions()
 {
-    static std::mutex* const mutex = new std::mutex;
-    return *mutex;
-}
-
-std::vector<OpenSession>& openSessions()
-{
-    static std::vector<OpenSession>* const sessions = new std::vector<OpenSession>;
-    return *sessions;
+    static auto* const table = new SessionTable;
+    return *table;
 }
 
 } // namespace
@@ -83,15 +73,11 @@ std::shared_ptr<TokenSession> TokenSession::open(const std::shared_ptr<Pkcs11Mod
                                                  const PinSource& askPin, ZString& error, bool readWrite)
 {
     // Held through the login: a second worker waits for the first one's PIN instead of asking.
-    const std::lock_guard<std::mutex> lock(openSessionsMutex());
-    std::vector<OpenSession>& sessions = openSessions();
-    sessions.erase(std::remove_if(sessions.begin(), sessions.end(),
-                                  [](const OpenSession& open) { return open.session.expired(); }),
-                   sessions.end());
-    for (const OpenSession& open : sessions)
-        if (!readWrite && open.module == module.get() && open.slot == slot)
-            if (std::shared_ptr<TokenSession> found = open.session.lock())
-                return found;
+    SessionTable& sessions = openSessions();
+    const std::lock_guard<std::mutex> lock(sessions.mutex());
+    if (!readWrite)
+        if (std::shared_ptr<TokenSession> found = sessions.find({ module.get(), slot }))
+            return found;
 
     std::shared_ptr<TokenSession> created(new TokenSession);
     created->module = module;
@@ -110,7 +96,7 @@ std::shared_ptr<TokenSession> TokenSession::open(const std::shared_ptr<Pkcs11Mod
     if (!created->logIn(error))
         return nullptr;
     if (!readWrite)
-        sessions.push_back({ module.get(), slot, created });
+        sessions.add({ module.get(), slot }, created);
     return created;
 }
 
