@@ -12,6 +12,7 @@
 // it prints, for reference, how the OpenSSL pipeline itself scales on two threads on this disk.
 
 #include "bench/BenchPipeline.h"
+#include "bench/BenchProgram.h"
 #include "bench/BenchRatios.h"
 
 #include "base/Files.h"
@@ -25,16 +26,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace
 {
@@ -58,15 +52,8 @@ struct Workspace
         const ZString root = Zarn::getTempFolder() + "cli_bench_" + ZString::randomName();
         folder = root + "/projects";
         keyFile = root + "/bench.zovk";
-        if (!Zarn::createFolderPath(folder))
+        if (!Zarn::createFolderPath(folder) || !writeBenchKeyFile(keyFile, benchKey().privateText.text()))
             std::abort();
-        FILE* key = platform::openFile(keyFile, "wb");
-        if (key == nullptr)
-            std::abort();
-        std::fprintf(key, "[Keys]\nName1=%s\nKey1=%s\n", kKeyName, benchKey().privateText.text());
-        std::fclose(key);
-        // Owner-only, as keygen writes it: zarnsign warns about a private key others may read.
-        ::chmod(keyFile.text(), 0600);
         for (int i = 0; i < kProjectCount; ++i)
             projects.push_back(folder + ZString::format("/project%05d.zovp", i));
     }
@@ -85,11 +72,8 @@ struct Workspace
     void reset()
     {
         removeOutputs();
-        for (int i = 0; i < kProjectCount; ++i)
-            if (!writeProject(projects[size_t(i)], kSmallProject, i))
-                std::abort();
-        // On disk before the case starts: their write-back would otherwise fall into the timed case.
-        ::sync();
+        if (!writeFreshProjects(projects))
+            std::abort();
     }
 
     void removeOutputs()
@@ -116,31 +100,12 @@ std::vector<double> verifyRates[3];
 int verifyRoundsDone = 0;
 
 
-// Runs zarnsign with the words after the program's name; false when it could not start or did
-// not exit with 0. peakKiB: its maximum resident set.
-bool runProgram(std::vector<std::string> words, long& peakKiB)
-{
-    words.insert(words.begin(), ZARN_CLI_PROGRAM);
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(&word[0]);
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    rusage usage {};
-    if (wait4(child, &status, 0, &usage) != child)
-        return false;
-    peakKiB = usage.ru_maxrss;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 bool runCli(int jobs, long& peakKiB)
 {
-    return runProgram({ "sign", "--encrypt", "--quiet", "--key", workspace().keyFile.text(), "--signer", kSignerName,
+    return runProgram(ZARN_CLI_PROGRAM,
+                      { "sign", "--encrypt", "--quiet", "--key", workspace().keyFile.text(), "--signer", kSignerName,
                         "-j", std::to_string(jobs), workspace().folder.text() },
-                      peakKiB);
+                      {}, &peakKiB);
 }
 
 void report(benchmark::State& state, double seconds, std::vector<double>& rates)
@@ -189,9 +154,10 @@ void verifyCase(benchmark::State& state, int jobs)
     for (auto _ : state)
     {
         const auto start = std::chrono::steady_clock::now();
-        if (!runProgram({ "verify", "--quiet", "--key", workspace().keyFile.text(), "-j", std::to_string(jobs),
+        if (!runProgram(ZARN_CLI_PROGRAM,
+                        { "verify", "--quiet", "--key", workspace().keyFile.text(), "-j", std::to_string(jobs),
                           workspace().folder.text() },
-                        peakKiB))
+                        {}, &peakKiB))
             state.SkipWithError("zarnsign verify failed");
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }

@@ -7,6 +7,7 @@
 // OpenSC's pkcs11-tool: nothing of ours makes or fills it.
 
 #include "bench/BenchPipeline.h"
+#include "bench/BenchProgram.h"
 #include "bench/BenchRatios.h"
 
 #include "base/Files.h"
@@ -20,15 +21,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace
 {
@@ -114,10 +109,8 @@ struct Workspace
     void writeKeyFile(const ZString& path, const std::string& key)
     {
         made.push_back(path);
-        if (!writeText(path, std::string("[Keys]\nName1=") + kKeyName + "\nKey1=" + key + "\n"))
+        if (!writeBenchKeyFile(path, key))
             std::abort();
-        // Owner-only, as keygen writes it: zarnsign warns about a private key others may read.
-        ::chmod(path.text(), 0600);
     }
 
     // A token of its own (SOFTHSM2_CONF for this process and the zarnsign it starts), the bench
@@ -153,11 +146,8 @@ struct Workspace
     // Fresh unsigned projects.
     void reset()
     {
-        for (int i = 0; i < kProjectCount; ++i)
-            if (!writeProject(projects[size_t(i)], kSmallProject, i))
-                std::abort();
-        // On disk before the case starts: their write-back would otherwise fall into the timed case.
-        ::sync();
+        if (!writeFreshProjects(projects))
+            std::abort();
     }
 };
 
@@ -168,27 +158,13 @@ Workspace& workspace()
 }
 
 // Runs zarnsign sign -j 1 with keyFile; false when it could not start or did not exit with 0.
+// Its warnings (the comment lines of the bench projects are dropped) go to a log, not the table.
 bool runCli(const ZString& keyFile)
 {
-    std::vector<std::string> words = { ZARN_CLI_PROGRAM, "sign", "--quiet", "--key",    keyFile.text(), "--signer",
-                                       kSignerName,      "-j",   "1",       workspace().folder.text() };
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(&word[0]);
-    argv.push_back(nullptr);
-    // Its warnings (the comment lines of the bench projects are dropped) go to a log, not the table.
-    posix_spawn_file_actions_t output;
-    posix_spawn_file_actions_init(&output);
-    posix_spawn_file_actions_addopen(&output, 2, workspace().runLog.text(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &output, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&output);
-    if (spawned != 0)
-        return false;
-    int status = 0;
-    if (waitpid(child, &status, 0) != child)
-        return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return runProgram(ZARN_CLI_PROGRAM,
+                      { "sign", "--quiet", "--key", keyFile.text(), "--signer", kSignerName, "-j", "1",
+                        workspace().folder.text() },
+                      workspace().runLog);
 }
 
 // Files per second of each case in every round.
