@@ -62,7 +62,8 @@ TEST(CliProgress, ThePersonAtTheTerminalSeesTheProgressOnMostLooks)
         // Most looks, not all: the last ones may fall after the end.
         EXPECT_GE(seen * 10, looked * 8) << seen << " of " << looked << " looks; missed: " << missed;
         const std::string total = std::to_string(projects);
-        EXPECT_NE(run.err.find(total + " files: " + total + " signed, 0 failed, "), std::string::npos);
+        EXPECT_NE(run.err.find(total + " files: " + total + " signed, 0 failed, "), std::string::npos)
+            << "the terminal's last bytes: " << run.err.substr(run.err.size() > 300 ? run.err.size() - 300 : 0);
     }
 }
 #endif

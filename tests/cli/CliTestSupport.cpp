@@ -375,30 +375,41 @@ CliRun runCliLookingAtTerminal(const std::vector<std::string>& arguments, bool o
     pid_t pid = -1;
     if (openRawTerminal(master, terminal) && (outputOnTerminal || outFd >= 0))
         pid = startCli(arguments, outputOnTerminal ? terminal : outFd, terminal);
-    if (terminal >= 0)
-        ::close(terminal);
     if (outFd >= 0)
         ::close(outFd);
     if (pid > 0)
     {
+        // Our side of the terminal stays open until all is read: once the program's side closes,
+        // Linux may answer the master's reads with EIO before the last bytes (the summary) came.
         std::string screen;
         auto nextLook = std::chrono::steady_clock::now() + std::chrono::milliseconds(intervalMs);
-        for (bool open = true; open;)
+        for (bool running = true; running;)
         {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextLook
                                                                                     - std::chrono::steady_clock::now());
-            open = readReady(master, int(std::max<int64_t>(0, left.count())), screen);
-            if (open && std::chrono::steady_clock::now() >= nextLook)
+            readReady(master, int(std::clamp<int64_t>(left.count(), 0, 10)), screen);
+            int status = 0;
+            const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+            running = ended == 0 || (ended < 0 && errno == EINTR);
+            if (ended == pid)
+                run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            if (running && std::chrono::steady_clock::now() >= nextLook)
             {
                 // Everything written by now is on the screen.
-                open = readReady(master, 0, screen);
+                readReady(master, 0, screen);
                 looks.push_back(cursorLine(screen));
                 nextLook += std::chrono::milliseconds(intervalMs);
             }
         }
-        run.exitCode = waitForExit(pid);
+        for (size_t before = std::string::npos; before != screen.size();)
+        {
+            before = screen.size();
+            readReady(master, 50, screen);
+        }
         run.err = screen;
     }
+    if (terminal >= 0)
+        ::close(terminal);
     if (master >= 0)
         ::close(master);
     if (!outputOnTerminal)
