@@ -135,6 +135,39 @@ bool readReady(int fd, int timeoutMs, std::string& text)
     }
 }
 
+// Whether the program has ended, without waiting; its exit code then (-1 when it did not exit).
+bool programEnded(pid_t pid, int& exitCode)
+{
+    int status = 0;
+    const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended == pid)
+        exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return ended == pid || (ended < 0 && errno != EINTR);
+}
+
+// Reads what an ended program left on a terminal. The caller has kept the terminal's other side
+// open: once the program's side closes, Linux may answer the master's reads with EIO before the
+// last bytes (the summary) came.
+void readTerminalLeft(int master, std::string& text)
+{
+    for (size_t before = std::string::npos; before != text.size();)
+    {
+        before = text.size();
+        readReady(master, 50, text);
+    }
+}
+
+// Reads from a terminal's master until the program has ended and all it wrote is read; its exit
+// code. The caller keeps the terminal's other side open meanwhile (see readTerminalLeft).
+int readTerminalToEnd(int master, pid_t pid, std::string& text)
+{
+    int exitCode = -1;
+    while (!programEnded(pid, exitCode))
+        readReady(master, 10, text);
+    readTerminalLeft(master, text);
+    return exitCode;
+}
+
 // The line the cursor is on after a terminal got bytes, trailing spaces removed.
 std::string cursorLine(const std::string& bytes)
 {
@@ -268,16 +301,10 @@ CliRun runCliOnTerminal(const std::vector<std::string>& arguments)
     int master = -1;
     int terminal = -1;
     const pid_t pid = openRawTerminal(master, terminal) ? startCli(arguments, terminal, terminal) : -1;
+    if (pid > 0)
+        run.exitCode = readTerminalToEnd(master, pid, run.out);
     if (terminal >= 0)
         ::close(terminal);
-    if (pid > 0)
-    {
-        // Once the program has closed its side, reading gives what is left, then EIO.
-        while (readReady(master, -1, run.out))
-        {
-        }
-        run.exitCode = waitForExit(pid);
-    }
     if (master >= 0)
         ::close(master);
     return run;
@@ -296,23 +323,30 @@ CliRun runCliAnsweringOnTerminal(const std::vector<std::string>& arguments, cons
     mode.c_lflag |= ECHO | ICANON;
     opened = opened && ::tcsetattr(terminal, TCSANOW, &mode) == 0;
     const pid_t pid = opened ? startCli(arguments, terminal, terminal, terminal) : -1;
-    if (terminal >= 0)
-        ::close(terminal);
     if (pid > 0)
     {
         // Typed only once asked: switching the echo off drops what was typed before.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        bool open = true;
-        while (open && run.out.find(prompt) == std::string::npos && std::chrono::steady_clock::now() < deadline)
-            open = readReady(master, 100, run.out);
-        const std::string typed = answer + "\n";
-        if (open && run.out.find(prompt) != std::string::npos)
-            (void)!::write(master, typed.data(), typed.size());
-        while (readReady(master, -1, run.out))
+        int exitCode = -1;
+        bool ended = false;
+        while (!ended && run.out.find(prompt) == std::string::npos && std::chrono::steady_clock::now() < deadline)
         {
+            readReady(master, 100, run.out);
+            ended = programEnded(pid, exitCode);
         }
-        run.exitCode = waitForExit(pid);
+        const std::string typed = answer + "\n";
+        if (!ended && run.out.find(prompt) != std::string::npos)
+            (void)!::write(master, typed.data(), typed.size());
+        if (ended)
+        {
+            readTerminalLeft(master, run.out);
+            run.exitCode = exitCode;
+        }
+        else
+            run.exitCode = readTerminalToEnd(master, pid, run.out);
     }
+    if (terminal >= 0)
+        ::close(terminal);
     if (master >= 0)
         ::close(master);
     return run;
@@ -338,7 +372,8 @@ CliRun runCliReadingOneLine(const std::vector<std::string>& arguments, bool erro
 #endif
     const pid_t pid = startCli(arguments, pipeFds[1], errFd);
     ::close(pipeFds[1]);
-    ::close(errFd);
+    if (master < 0)
+        ::close(errFd);
     for (char c = 0; pid > 0 && c != '\n';)
     {
         const ssize_t got = ::read(pipeFds[0], &c, 1);
@@ -351,12 +386,12 @@ CliRun runCliReadingOneLine(const std::vector<std::string>& arguments, bool erro
     ::close(pipeFds[0]);
     if (master >= 0)
     {
-        while (pid > 0 && readReady(master, -1, run.err))
-        {
-        }
+        if (pid > 0)
+            run.exitCode = readTerminalToEnd(master, pid, run.err);
+        ::close(errFd);
         ::close(master);
     }
-    if (pid > 0)
+    else if (pid > 0)
         run.exitCode = waitForExit(pid);
     if (!errorOnTerminal)
         run.err = readFile(errPath);
@@ -379,21 +414,17 @@ CliRun runCliLookingAtTerminal(const std::vector<std::string>& arguments, bool o
         ::close(outFd);
     if (pid > 0)
     {
-        // Our side of the terminal stays open until all is read: once the program's side closes,
-        // Linux may answer the master's reads with EIO before the last bytes (the summary) came.
         std::string screen;
         auto nextLook = std::chrono::steady_clock::now() + std::chrono::milliseconds(intervalMs);
-        for (bool running = true; running;)
+        int exitCode = -1;
+        bool ended = false;
+        while (!ended)
         {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextLook
                                                                                     - std::chrono::steady_clock::now());
             readReady(master, int(std::clamp<int64_t>(left.count(), 0, 10)), screen);
-            int status = 0;
-            const pid_t ended = ::waitpid(pid, &status, WNOHANG);
-            running = ended == 0 || (ended < 0 && errno == EINTR);
-            if (ended == pid)
-                run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            if (running && std::chrono::steady_clock::now() >= nextLook)
+            ended = programEnded(pid, exitCode);
+            if (!ended && std::chrono::steady_clock::now() >= nextLook)
             {
                 // Everything written by now is on the screen.
                 readReady(master, 0, screen);
@@ -401,11 +432,8 @@ CliRun runCliLookingAtTerminal(const std::vector<std::string>& arguments, bool o
                 nextLook += std::chrono::milliseconds(intervalMs);
             }
         }
-        for (size_t before = std::string::npos; before != screen.size();)
-        {
-            before = screen.size();
-            readReady(master, 50, screen);
-        }
+        readTerminalLeft(master, screen);
+        run.exitCode = exitCode;
         run.err = screen;
     }
     if (terminal >= 0)
