@@ -17,6 +17,8 @@ bool isUnreserved(char c)
            || c == '_' || c == '~';
 }
 
+constexpr const char* kPinValue = "pin-value";
+
 // Characters a value may hold unescaped besides the unreserved ones.
 constexpr const char* kPathExtra = ":[]@!$'()*+,=&";
 constexpr const char* kQueryExtra = ":[]@!$'()*+,=/?|";
@@ -135,11 +137,6 @@ bool takeQuery(const Pkcs11Uri::Attribute& attribute, Pkcs11Uri& uri, ZString& e
         uri.modulePath = attribute.value;
         return true;
     }
-    if (attribute.name == "pin-value")
-    {
-        error = "pkcs11 URI holds a PIN (pin-value): give it with pin-source=file:PATH instead";
-        return false;
-    }
     if (attribute.name == "pin-source")
     {
         std::string path = attribute.value;
@@ -198,6 +195,11 @@ bool readComponent(const std::string& text, bool query, Pkcs11Uri& uri, ZString&
             return false;
         }
         seen.push_back(attribute.name);
+        if (attribute.name == kPinValue)
+        {
+            error = "pkcs11 URI holds a PIN (pin-value): give it with pin-source=file:PATH instead";
+            return false;
+        }
         if (!query)
             takePath(attribute, uri);
         else if (!takeQuery(attribute, uri, error))
@@ -232,7 +234,42 @@ void appendAttribute(std::string& text, bool& first, char separator, const std::
     text += name + "=" + encode(value, keep);
 }
 
+// The attributes of one component as written, a pin-value's value hidden.
+std::string withPinValueHidden(const std::string& component, char separator)
+{
+    std::string shown;
+    bool first = true;
+    for (const std::string& part : split(component, separator))
+    {
+        if (!first)
+            shown.push_back(separator);
+        first = false;
+        const bool pin = part.compare(0, std::strlen(kPinValue), kPinValue) == 0
+                         && part.size() > std::strlen(kPinValue) && part[std::strlen(kPinValue)] == '=';
+        shown += pin ? std::string(kPinValue) + "=(hidden)" : part;
+    }
+    return shown;
+}
+
 } // namespace
+
+ZString pkcs11UriShown(const ZString& text)
+{
+    const std::string all(text.text(), size_t(text.length()));
+    const size_t schemeLength = all.compare(0, std::strlen(kHeldKeyScheme), kHeldKeyScheme) == 0
+                                    ? std::strlen(kHeldKeyScheme)
+                                    : 0;
+    // The first '?' ends the path; later ones are a query value's own.
+    const size_t question = all.find('?', schemeLength);
+    std::string shown = all.substr(0, schemeLength)
+                        + withPinValueHidden(all.substr(schemeLength, question == std::string::npos
+                                                                          ? std::string::npos
+                                                                          : question - schemeLength),
+                                             ';');
+    if (question != std::string::npos)
+        shown += "?" + withPinValueHidden(all.substr(question + 1), '&');
+    return ZString(shown.c_str(), int(shown.size()));
+}
 
 ZString formatPkcs11Uri(const Pkcs11Uri& uri)
 {

@@ -37,8 +37,11 @@ struct Pkcs11Uri
 
 // Parses text into uri. False, with error saying what is wrong (never quoting a value, which
 // may be secret), when text is no valid pkcs11 URI or asks for what this program does not do:
-// pin-value (a PIN written into a file), a pin-source other than a file.
+// pin-value (a PIN written into a file, in either component), a pin-source other than a file.
 bool parsePkcs11Uri(const Zarn::ZString& text, Pkcs11Uri& uri, Zarn::ZString& error);
+// text as messages may show it: a pin-value's value, in either component, reads "(hidden)".
+// Everything else stays as written, so the user finds the URI they gave.
+Zarn::ZString pkcs11UriShown(const Zarn::ZString& text);
 // The URI text of uri: its attributes in a fixed order, every byte a value may not hold as it is
 // percent-encoded; parsePkcs11Uri gives uri back from it.
 Zarn::ZString formatPkcs11Uri(const Pkcs11Uri& uri);

@@ -320,7 +320,7 @@ bool openTokenKey(const ZString& uriText, const PinSource& askPin, ZString& erro
     std::shared_ptr<TokenKey> key = session ? findKey(uriText, uri, session, why) : nullptr;
     if (!key)
     {
-        error = uriText + ": " + why;
+        error = pkcs11UriShown(uriText) + ": " + why;
         return false;
     }
     registerHeldKey(uriText, key);

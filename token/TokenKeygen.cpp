@@ -116,7 +116,7 @@ bool putIntoToken(const ZString& tokenUri, const ZString& labelText, const PinSo
     }
     if (!done || !session)
     {
-        error = tokenUri + ": " + why;
+        error = pkcs11UriShown(tokenUri) + ": " + why;
         return false;
     }
     uri.object = label;

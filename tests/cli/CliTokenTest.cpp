@@ -264,6 +264,15 @@ TEST_F(CliTokenTest, KeygenPutsKeysIntoTheTokenAndKeysMarksThem)
     const std::string fresh = documents + "/fresh.zovk", brought = documents + "/brought.zovk";
     const std::string fileKeyBefore = readFile(fileKey);
 
+    // A PIN written into the URI is refused, and the message names the URI without it.
+    const std::string withPin = "pkcs11:token=" + token->label() + "?module-path=" + kSoftHsmModule
+                                + "&pin-value=" + kTokenPin;
+    const CliRun refused = runCli({ "keygen", "--name", "fresh", "--token", withPin, fresh });
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.err.find(kTokenPin), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("&pin-value=(hidden): pkcs11 URI holds a PIN"), std::string::npos) << refused.err;
+    EXPECT_NE(::access(fresh.c_str(), F_OK), 0);
+
     const CliRun made = runCli({ "keygen", "--name", "fresh", "--token", tokenUri, fresh });
     ASSERT_EQ(made.exitCode, 0) << made.err;
     ASSERT_EQ(made.outLines().size(), 2u) << made.out;

@@ -103,6 +103,7 @@ TEST(Pkcs11Uri, MalformedOrUnsupportedUrisAreRefusedWithoutQuotingValues)
         "pkcs11:type=secret",                   // unknown type
         "pkcs11:object=k?module-path=",         // empty module
         "pkcs11:object=k?pin-value=1234",       // a PIN in the file
+        "pkcs11:object=k;pin-value=1234",       // in the path too
         "pkcs11:object=k?pin-source=|/bin/echo",
         "pkcs11:object=k?pin-source=file://otherhost/pin",
         "pkcs11:object=k?pin-source=file:",
@@ -116,4 +117,22 @@ TEST(Pkcs11Uri, MalformedOrUnsupportedUrisAreRefusedWithoutQuotingValues)
         EXPECT_FALSE(error.isEmpty()) << text;
         EXPECT_EQ(std::string(error.text()).find("1234"), std::string::npos) << error.text();
     }
+}
+
+TEST(Pkcs11Uri, MessagesShowTheUriAsWrittenButItsPin)
+{
+    const struct
+    {
+        const char* written;
+        const char* shown;
+    } cases[] = {
+        { "pkcs11:token=a;object=k?module-path=/m.so", "pkcs11:token=a;object=k?module-path=/m.so" },
+        { "pkcs11:token=a?module-path=/m.so&pin-value=1234", "pkcs11:token=a?module-path=/m.so&pin-value=(hidden)" },
+        { "pkcs11:token=a;pin-value=1234;object=k", "pkcs11:token=a;pin-value=(hidden);object=k" },
+        { "pkcs11:token=a?pin-value=12?34&module-path=/m.so", "pkcs11:token=a?pin-value=(hidden)&module-path=/m.so" },
+        { "pkcs11:token=a?pin-value=", "pkcs11:token=a?pin-value=(hidden)" },
+        { "pkcs11:token=a?x-pin-value=1234", "pkcs11:token=a?x-pin-value=1234" }, // another attribute
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(pkcs11UriShown(c.written).text(), c.shown) << c.written;
 }
