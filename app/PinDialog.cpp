@@ -11,7 +11,7 @@ namespace
 
 constexpr const char* kDialogTitle = "Token PIN";
 constexpr int kDialogWidth = 360;
-constexpr int kDialogHeight = 130;
+constexpr int kDialogHeight = 110;
 constexpr int kMargin = 12;
 constexpr int kRowHeight = 26;
 constexpr int kButtonWidth = 80;
@@ -31,6 +31,9 @@ public:
         });
         panel = content;
         setContentOwned(content, false);
+        // The focus the window is given (the window manager's, a modal state's) goes on to
+        // the PIN field, so that the PIN is typed at once.
+        setWantsKeyboardFocus(false);
         setUsingNativeTitleBar(true);
         setResizable(false, false);
         setSize(kDialogWidth, kDialogHeight);
