@@ -43,10 +43,14 @@ def make_token(folder, key_text):
     return f"pkcs11:token={TOKEN};object=signer?module-path={MODULE}"
 
 
+def project_text(path):
+    return f"[Project]\nName={os.path.basename(path)}\n[Tracks]\nA=1\n".encode()
+
+
 def projects(folder, names):
     paths = [os.path.join(folder, name) for name in names]
     for path in paths:
-        write_text(path, f"[Project]\nName={os.path.basename(path)}\n[Tracks]\nA=1\n")
+        write_text(path, project_text(path).decode())
     return paths
 
 
@@ -102,7 +106,7 @@ def main(binary):
             *(f"ERROR: no PIN given, left unchanged: {path}" for path in cancelled)]), lines[mark:]
         mark += 5
         for path in cancelled:
-            assert read_bytes(path) == f"[Project]\nName={os.path.basename(path)}\n[Tracks]\nA=1\n".encode(), path
+            assert read_bytes(path) == project_text(path), path
             assert not os.path.exists(path[:-5] + ".zove"), path
 
         # The next batch asks again; the PIN typed signs both projects.
@@ -128,6 +132,14 @@ def main(binary):
         verified = subprocess.run([cli, "verify", "--quiet", "--key", file_keys, *by_window, *containers],
                                   env=env, capture_output=True, text=True)
         assert verified.returncode == 0, f"zarnsign verify failed: {verified.stderr}"
+
+        # A new run asks again; closing the window while the dialog waits ends the program at once.
+        app = App(binary, home)
+        app.start()
+        app.drop(cancelled[0])
+        wait_for(pin_dialog, what="the PIN dialog of the second run")
+        assert app.close(timeout=10) == 0
+        assert read_bytes(cancelled[0]) == project_text(cancelled[0]), "closing signed the project"
         print("token pin: ok")
     finally:
         app.cleanup()
