@@ -1,5 +1,6 @@
 #include "app/SAEContentPanel.h"
 
+#include "app/PinPrompter.h"
 #include "app/SAEWindow.h"
 #include "base/Files.h"
 #include "base/platform/Platform.h"
@@ -36,7 +37,7 @@ juce::Label* makeLabel(const juce::String& name, const juce::String& text, int w
 
 } // namespace
 
-SAEContentPanel::SAEContentPanel()
+SAEContentPanel::SAEContentPanel() : pinPrompter(PinPrompter::create())
 {
     setWorkersPerJob(juce::SystemStats::getNumCpus());
     buildKeyLocations();

@@ -10,6 +10,7 @@
 #include "keys/KeyFileHygiene.h"
 #include "keys/TKey.h"
 #include "app/LogLineQueue.h"
+#include "app/PinQuestion.h"
 #include "project/FileTypes.h"
 #include "settings/ToolSettings.h"
 #include "ui/EventMonitor.h"
@@ -29,6 +30,7 @@
 #include <vector>
 
 class IniFile;
+class PinPrompter;
 class ToggleButtonOnOffSlider;
 
 // The combo item id of the "--- INSPECT ---" entry.
@@ -118,9 +120,14 @@ public:
     // case, each once, in listing order; replaces result's contents.
     static void listFolderFiles(const Zarn::ZString& folder, const Zarn::ZString& ext1,
                                 const Zarn::ZString& ext2, Zarn::ZStringList& result);
+    // Signs path with key; a key held in a token is opened first, once per job (see
+    // BatchTokenKeys), asking for the token's PIN through the PIN dialog.
     void signDroppedFile(const Zarn::ZString& path, const TKey* key, bool encrypt, bool isFirst);
-    // Asks running jobs to end after their current file, drops their further log lines and
-    // waits until they have ended. Message thread; called by shutdown before saving.
+    // Replaces the PIN dialog (tests).
+    void setPinAsker(PinAsker asker) { pinAsker = std::move(asker); }
+    // Asks running jobs to end after their current file, answers their questions for PINs with
+    // cancelled, drops their further log lines and waits until they have ended. Message thread;
+    // called by shutdown before saving.
     void stopJobs();
     // The user's cancel: running jobs end after their current file, queued paths are dropped,
     // and once the jobs have ended one line tells how many files were done and how many were
@@ -245,6 +252,9 @@ private:
     int threadStartFailures = 0;
     std::function<void(const Zarn::ZString&)> beforeFileHook;
     std::function<void(const Zarn::ZString&)> listingHook;
+    // Where the jobs' questions for tokens' PINs go: the dialog, or the tests' asker.
+    std::shared_ptr<PinPrompter> pinPrompter;
+    PinAsker pinAsker;
 
     // Worker lines on their way to the log; the pump appends them on the message thread.
     LogLineQueue logQueue;
@@ -301,6 +311,8 @@ private:
     void addWorkerIfUseful(Job& job, size_t filesListed);
     void workOn(Job& job);
     void finishFile(Job& job, int index, const Zarn::ZString& path, std::vector<juce::String>&& lines);
+    // How the job asks for a token's PIN: not at all once it is cancelled or stopped.
+    PinAsker jobPinAsker(const Job& job);
     // After the job: frees the files it never began and the drops it never reached.
     void releaseUnfinished(Job& job);
     void releasePath(const Zarn::ZString& path);

@@ -3,6 +3,8 @@
 
 #include "app/SAEContentPanel.h"
 
+#include "app/BatchTokenKeys.h"
+#include "app/PinPrompter.h"
 #include "base/Errors.h"
 #include "base/Files.h"
 #include "base/TextEscape.h"
@@ -30,6 +32,8 @@ constexpr const char* kListThreadName = "FolderListThread";
 struct SAEContentPanel::Job : std::enable_shared_from_this<Job>
 {
     ZStringList dropped;
+    // The token keys this job opened or failed to open, and the tokens it asked PINs for.
+    std::unique_ptr<BatchTokenKeys> tokenKeys;
     std::atomic<int> processed { 0 };
     std::atomic<bool> cancelled { false };
 
@@ -198,6 +202,7 @@ void SAEContentPanel::stopJobs()
     }
     // Lines of stopped jobs are dropped; no worker waits for the message thread.
     logQueue.close();
+    pinPrompter->close();
     std::unique_lock<std::mutex> guard(jobsLock);
     jobsEnded.wait(guard, [this] { return runningJobs == 0; });
 }
@@ -233,6 +238,7 @@ bool SAEContentPanel::cancelJobs()
 void SAEContentPanel::run(Zarn::ZThread&)
 {
     auto job = std::make_shared<Job>();
+    job->tokenKeys = std::make_unique<BatchTokenKeys>(jobPinAsker(*job));
     if (!takeQueue(*job))
     {
         jobEnded(job.get());
@@ -397,7 +403,10 @@ void SAEContentPanel::workOn(Job& job)
             beforeFileHook(path);
         std::vector<juce::String> lines;
         setFileLines(&lines);
-        processPath(path, index == 0);
+        {
+            const BatchTokenKeys::Scope tokens(*job.tokenKeys);
+            processPath(path, index == 0);
+        }
         setFileLines(nullptr);
         finishFile(job, index, path, std::move(lines));
     }
@@ -507,7 +516,30 @@ void SAEContentPanel::signDroppedFile(const ZString& path, const TKey* key, bool
         log(ZString::format("Key to use:    %s", Zarn::escapeControlBytes(key->getDisplayName()).text()));
         log(ZString::format("Signer Name: %s", Zarn::escapeControlBytes(signerName).text()));
     }
+    BatchTokenKeys* tokens = BatchTokenKeys::onThisThread();
+    BatchTokenKeys::Failure failure;
+    if (tokens != nullptr && !tokens->open(*key, failure))
+    {
+        const ZString keyName = "key '" + Zarn::escapeControlBytes(key->getDisplayName()) + "'";
+        // The reason once, where the job met it; then one line for each file left alone.
+        if (failure.firstTime)
+            logError("cannot open " + keyName + ": " + failure.reason);
+        logError((failure.noPinGiven ? ZString("no PIN given") : keyName + " not open") + ", left unchanged: " + path);
+        return;
+    }
     signProjectFile(path, *key, signerName, encrypt, logAdapter, this);
+}
+
+PinAsker SAEContentPanel::jobPinAsker(const Job& job)
+{
+    const PinAsker ask = pinAsker ? pinAsker : [prompter = pinPrompter](const ZString& tokenLabel, SecureBuffer& pin) {
+        return prompter->ask(tokenLabel, pin);
+    };
+    return [this, &job, ask](const ZString& tokenLabel, SecureBuffer& pin) {
+        if (job.cancelled || isStopping())
+            return PinAnswer::cancelled;
+        return ask(tokenLabel, pin);
+    };
 }
 
 // ---- The selection the jobs read ----------------------------------------------------------

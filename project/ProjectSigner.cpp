@@ -301,10 +301,10 @@ bool ProjectSigner::sign(IniFile& document, uint8_t digest[kProjectDigestSize]) 
         return false;
     }
 
-    // A token key signs only once its holder has opened it (logged in): the window asks no PIN.
+    // A token key signs only once its holder has opened it (logged in with the token's PIN).
     if (isHeldKeyText(privateKeyText) && !findHeldKey(privateKeyText))
     {
-        report("Error: the key is held in a token that is not open (zarnsign asks for its PIN): %s",
+        report("Error: the key is held in a token that is not open: %s",
                Zarn::escapeControlBytes(trimmedKeyName));
         return false;
     }

@@ -42,19 +42,29 @@ def wait_for(predicate, timeout=20.0, interval=0.1, what="condition"):
     raise AssertionError(f"timed out waiting for {what}")
 
 
+def find_in_build(binary, *parts):
+    """The program at parts of the build folder that made binary."""
+    folder = os.path.dirname(os.path.abspath(binary))
+    while folder != os.path.dirname(folder):
+        if os.path.exists(os.path.join(folder, "CMakeCache.txt")):
+            program = os.path.join(folder, *parts)
+            if os.access(program, os.X_OK):
+                return program
+            break
+        folder = os.path.dirname(folder)
+    raise AssertionError(f"{parts[-1]} not found in the build of {binary}")
+
+
 def find_drop_tool(binary):
     """zarn-xdnd-drop of the build that made binary ($ZARN_XDND_DROP overrides)."""
     if os.environ.get("ZARN_XDND_DROP"):
         return os.environ["ZARN_XDND_DROP"]
-    folder = os.path.dirname(os.path.abspath(binary))
-    while folder != os.path.dirname(folder):
-        if os.path.exists(os.path.join(folder, "CMakeCache.txt")):
-            tool = os.path.join(folder, "tools", "xdnd", "zarn-xdnd-drop")
-            if os.access(tool, os.X_OK):
-                return tool
-            break
-        folder = os.path.dirname(folder)
-    raise AssertionError(f"zarn-xdnd-drop not found in the build of {binary}")
+    return find_in_build(binary, "tools", "xdnd", "zarn-xdnd-drop")
+
+
+def find_cli(binary):
+    """zarnsign of the build that made binary."""
+    return find_in_build(binary, "cli", "zarnsign")
 
 
 def make_key_text():

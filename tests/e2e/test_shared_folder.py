@@ -8,19 +8,9 @@ import sys
 import tempfile
 import time
 
-from e2e import TITLE, App, make_key_text, wait_for, write_key_file, write_text
+from e2e import TITLE, App, find_cli, make_key_text, wait_for, write_key_file, write_text
 
 FILES = 1000
-
-
-def find_cli(binary):
-    """zarnsign of the build that made binary."""
-    folder = os.path.dirname(os.path.abspath(binary))
-    while folder != os.path.dirname(folder):
-        if os.path.exists(os.path.join(folder, "CMakeCache.txt")):
-            return os.path.join(folder, "cli", "zarnsign")
-        folder = os.path.dirname(folder)
-    raise AssertionError(f"zarnsign not found in the build of {binary}")
 
 
 def title(app):

@@ -232,7 +232,7 @@ TEST_F(ProjectSignerTest, RefusesUnusableKeysAndNamesWithoutChangingAnything)
         {valid, "Main", "", badSigner},
         // A token key that nobody opened: no holder, so no signature.
         {"pkcs11:token=t;object=k?module-path=/m.so", "Main", "Studio",
-         "Error: the key is held in a token that is not open (zarnsign asks for its PIN): Main"},
+         "Error: the key is held in a token that is not open: Main"},
     };
     for (const Case& c : cases)
     {
