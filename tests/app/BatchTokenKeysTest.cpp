@@ -34,11 +34,10 @@ protected:
     void SetUp() override
     {
         if (!softHsmAvailable())
-            GTEST_SKIP() << "SoftHSM2 or OpenSC's pkcs11-tool is not installed";
-        token = std::make_unique<SoftHsmToken>();
-        ASSERT_TRUE(token->ready());
-        ASSERT_TRUE(token->importKey(rsaTestKey(0).privateKeyText, "signer", "01"));
-        ASSERT_TRUE(token->importKey(rsaTestKey(1).privateKeyText, "second", "02"));
+            GTEST_SKIP() << kSoftHsmMissing;
+        token = tokenHolding(
+            { { rsaTestKey(0).privateKeyText, "signer", "01" }, { rsaTestKey(1).privateKeyText, "second", "02" } });
+        ASSERT_NE(token, nullptr);
     }
 
     void TearDown() override

@@ -44,10 +44,9 @@ protected:
     void SetUp() override
     {
         if (!softHsmAvailable())
-            GTEST_SKIP() << "SoftHSM2 or OpenSC's pkcs11-tool is not installed";
-        token = std::make_unique<SoftHsmToken>();
-        ASSERT_TRUE(token->ready());
-        ASSERT_TRUE(token->importKey(rsaTestKey(0).privateKeyText, "signer", "01"));
+            GTEST_SKIP() << kSoftHsmMissing;
+        token = tokenHolding({ { rsaTestKey(0).privateKeyText, "signer", "01" } });
+        ASSERT_NE(token, nullptr);
         window = std::make_unique<SigningPanelFixture>(0);
         const ZString keyFile = window->files().file("token.zovk");
         ASSERT_TRUE(writeKeyFile(keyFile, { { "demokey", "Token", token->uri("signer", false).c_str() } }));

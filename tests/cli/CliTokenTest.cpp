@@ -62,11 +62,10 @@ protected:
     void SetUp() override
     {
         if (!softHsmAvailable())
-            GTEST_SKIP() << "SoftHSM2 or OpenSC's pkcs11-tool is not installed";
+            GTEST_SKIP() << kSoftHsmMissing;
         ::unsetenv("ZARNSIGN_PIN");
-        token = std::make_unique<SoftHsmToken>();
-        ASSERT_TRUE(token->ready());
-        ASSERT_TRUE(token->importKey(rsaTestKey(0).privateKeyText, "signer", "01"));
+        token = tokenHolding({ { rsaTestKey(0).privateKeyText, "signer", "01" } });
+        ASSERT_NE(token, nullptr);
         fileKey = writeTestKeyFile(home.files().file("file.zovk"), 0, kKeyName);
         tokenKey = keyFileFor(token->uri("signer"), "token.zovk");
     }

@@ -118,4 +118,15 @@ std::string SoftHsmToken::uri(const char* object, bool withPinFile) const
     return text;
 }
 
+std::unique_ptr<SoftHsmToken> tokenHolding(std::initializer_list<TokenKeyImport> keys)
+{
+    auto token = std::make_unique<SoftHsmToken>();
+    if (!token->ready())
+        return nullptr;
+    for (const TokenKeyImport& key : keys)
+        if (!token->importKey(key.privateKeyText, key.label, key.idHex))
+            return nullptr;
+    return token;
+}
+
 } // namespace Zarn::test

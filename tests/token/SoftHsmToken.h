@@ -6,6 +6,8 @@
 #include "base/ZString.h"
 #include "../TestSupport.h"
 
+#include <initializer_list>
+#include <memory>
 #include <string>
 
 namespace Zarn::test
@@ -14,8 +16,9 @@ namespace Zarn::test
 constexpr const char* kSoftHsmModule = "/usr/lib/softhsm/libsofthsm2.so";
 constexpr const char* kTokenPin = "pin-4711-secret";
 
-// Whether the SoftHSM2 module, softhsm2-util and pkcs11-tool are installed.
+// Whether the SoftHSM2 module, softhsm2-util and pkcs11-tool are installed; tests skip without.
 bool softHsmAvailable();
+constexpr const char* kSoftHsmMissing = "SoftHSM2 or OpenSC's pkcs11-tool is not installed";
 
 // An initialised token in a temporary folder of its own; SOFTHSM2_CONF names its configuration
 // for the object's life (the module reads it when it is initialised).
@@ -49,5 +52,15 @@ private:
     ScopedEnvironment confVariable { "SOFTHSM2_CONF" };
     bool made = false;
 };
+
+// A key for tokenHolding: the private key of a PKCS #8 key text, its label and id (hex).
+struct TokenKeyImport
+{
+    ZString privateKeyText;
+    const char* label;
+    const char* idHex;
+};
+// A fresh token holding keys, brought in by pkcs11-tool; null when it could not be made or filled.
+std::unique_ptr<SoftHsmToken> tokenHolding(std::initializer_list<TokenKeyImport> keys);
 
 } // namespace Zarn::test

@@ -29,10 +29,9 @@ protected:
     void SetUp() override
     {
         if (!softHsmAvailable())
-            GTEST_SKIP() << "SoftHSM2 or OpenSC's pkcs11-tool is not installed";
-        token = std::make_unique<SoftHsmToken>();
-        ASSERT_TRUE(token->ready());
-        ASSERT_TRUE(token->importKey(text(0), "signer", "01"));
+            GTEST_SKIP() << kSoftHsmMissing;
+        token = tokenHolding({ { text(0), "signer", "01" } });
+        ASSERT_NE(token, nullptr);
     }
 
     void TearDown() override
