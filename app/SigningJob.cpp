@@ -44,6 +44,7 @@ struct SAEContentPanel::Job : std::enable_shared_from_this<Job>
     int next = 0;
     bool listingDone = false;
     bool listingCut = false; // the lister stopped before it had read every dropped folder
+    int filesNotReached = 0; // dropped files the lister stopped before: untouched, never listed
 
     // Under the panel's pendingLock: keys of every path this job has taken (each once), and of
     // its dropped paths that it still holds from the queue but has not reached yet.
@@ -151,7 +152,7 @@ void SAEContentPanel::jobEnded(const Job* job)
         if (job->cancelled && !stopping)
         {
             cancelledDone += job->processed;
-            cancelledLeft += static_cast<long long>(job->files.size()) - job->processed;
+            cancelledLeft += static_cast<long long>(job->files.size()) - job->processed + job->filesNotReached;
             cancelledWhileListing = cancelledWhileListing || job->listingCut;
             if (--cancelledJobsRunning == 0)
                 queueCancelSummary();
@@ -296,14 +297,21 @@ void SAEContentPanel::listFiles(Job& job)
 {
     const bool inspecting = currentSelection()->selectedId == INSPECT_ITEM_ID;
     bool cut = false;
+    int notReached = 0;
     for (int i = 0; i < job.dropped.count(); ++i)
     {
         const ZString& path = job.dropped[i];
         if (listingStopped(job))
         {
-            // A dropped folder the lister never reached was not read at all.
-            for (int rest = i; rest < job.dropped.count() && !cut; ++rest)
-                cut = Zarn::platform::folderExists(job.dropped[rest]);
+            // A dropped folder the lister never reached was not read at all; a dropped file was
+            // left untouched as surely as a listed one.
+            for (int rest = i; rest < job.dropped.count(); ++rest)
+            {
+                if (Zarn::platform::folderExists(job.dropped[rest]))
+                    cut = true;
+                else
+                    ++notReached;
+            }
             break;
         }
         if (!Zarn::platform::folderExists(path))
@@ -331,6 +339,7 @@ void SAEContentPanel::listFiles(Job& job)
         const std::lock_guard<std::mutex> guard(job.filesLock);
         job.listingDone = true;
         job.listingCut = cut;
+        job.filesNotReached = notReached;
     }
     job.filesAdded.notify_all();
 }
