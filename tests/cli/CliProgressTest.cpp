@@ -61,7 +61,10 @@ TEST(CliProgress, ThePersonAtTheTerminalSeesTheProgressOnMostLooks)
         const size_t looked = looks.size() - kFirstLooksSkipped;
         // Most looks, not all: the last ones may fall after the end.
         EXPECT_GE(seen * 10, looked * 8) << seen << " of " << looked << " looks; missed: " << missed;
-        const std::string total = std::to_string(projects);
+        // The summary groups thousands ("1,200 files"); the progress line does not.
+        std::string total = std::to_string(projects);
+        for (size_t at = total.size(); at > 3; at -= 3)
+            total.insert(at - 3, ",");
         EXPECT_NE(run.err.find(total + " files: " + total + " signed, 0 failed, "), std::string::npos)
             << "the terminal's last bytes: " << run.err.substr(run.err.size() > 300 ? run.err.size() - 300 : 0);
     }
