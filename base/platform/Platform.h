@@ -35,6 +35,10 @@ bool deleteFile(const ZString& path);
 bool renameFile(const ZString& from, const ZString& to);
 // Flushes the C stream and asks the system to put the file's data on disk.
 bool flushToDisk(FILE* file);
+// Puts the folder's own entries (the names given, renamed and removed in it) on disk; the
+// current folder for an empty path. True too where the file system offers no such flush, or the
+// folder may be written but not opened for it: its names are then as durable as it makes them.
+bool syncFolder(const ZString& folder);
 // Copies the permission bits of one file to another (no-op where files have none).
 bool copyPermissions(const ZString& from, const ZString& to);
 // True for a path that is a root: "/" on POSIX; "\", "X:" and "X:\" on Windows.

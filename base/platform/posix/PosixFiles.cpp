@@ -186,6 +186,25 @@ bool flushToDisk(FILE* file)
     return result == 0;
 }
 
+bool syncFolder(const ZString& folder)
+{
+    const int fd = ::open(folder.isEmpty() ? "." : folder.text(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder we may write but not read cannot be opened for the flush: nothing more to do.
+    if (fd < 0)
+        return errno == EACCES;
+    int result;
+    do
+        result = ::fsync(fd);
+    while (result != 0 && errno == EINTR);
+    const int error = errno;
+    ::close(fd);
+    // Some file systems (a few network and FUSE ones) take no flush of a folder.
+    if (result != 0 && (error == EINVAL || error == ENOTSUP || error == EBADF))
+        return true;
+    errno = error;
+    return result == 0;
+}
+
 bool copyPermissions(const ZString& from, const ZString& to)
 {
     struct stat info;

@@ -303,6 +303,28 @@ bool flushToDisk(FILE* file)
     return handle != -1 && ::FlushFileBuffers(reinterpret_cast<HANDLE>(handle)) != 0;
 }
 
+bool syncFolder(const ZString& folder)
+{
+    // A folder opened for writing takes FlushFileBuffers on NTFS; where the volume refuses the
+    // open or the flush, its journal alone keeps the names.
+    const HANDLE handle = ::CreateFileW(WideText(folder.isEmpty() ? ZString(".") : folder).get(), GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+    {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_PARAMETER;
+    }
+    const bool flushed = ::FlushFileBuffers(handle) != 0;
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(handle);
+    if (flushed || error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_FUNCTION ||
+        error == ERROR_INVALID_PARAMETER)
+        return true;
+    ::SetLastError(error);
+    return false;
+}
+
 bool copyPermissions(const ZString& from, const ZString& to)
 {
     // Windows files carry no permission bits; the access lists stay those of the folder.
