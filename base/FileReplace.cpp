@@ -1,6 +1,8 @@
 #include "base/FileReplace.h"
 
+#include "base/DurableNames.h"
 #include "base/Files.h"
+#include "base/ProcessorGate.h"
 #include "base/platform/LastError.h"
 #include "base/platform/Platform.h"
 
@@ -280,16 +282,20 @@ ReplaceResult replaceWith(const ZString& path, const ReplaceWriter& write, const
     FILE* file = createTemp(target, tempPath, told.reason);
     if (file == nullptr)
         return ReplaceResult::kCannotCreate;
-    // Buffered write errors surface only at the flush or the close, so both count.
+    // Buffered write errors surface only at the flushes or the close, so each counts.
     platform::clearLastError();
     bool written = write(file);
     if (!written)
         told.reason = platform::lastErrorText();
+    written = std::fflush(file) == 0 && written;
+    // Read back from the start through the same stream, before it is closed: from the system's
+    // cache, as a read after the flush to disk would.
+    const bool readBack = !written || !checkStream || (std::fseek(file, 0, SEEK_SET) == 0 && checkStream(file));
+    // From here on the thread waits on the disk: another file's signing may use its processor.
+    const DiskWait waiting;
     written = platform::flushTempFile(file, tempPath, existing, &told.groupKept) && written;
     if (!written && told.reason.isEmpty())
         told.reason = platform::lastErrorText();
-    // Read back from the start through the same stream, before it is closed.
-    const bool readBack = !written || !checkStream || (std::fseek(file, 0, SEEK_SET) == 0 && checkStream(file));
     // The lock the caller takes over, through the stream's own file where the system allows.
     FileLock newLock;
     if (options.heldLock != nullptr && written && readBack)
@@ -326,16 +332,19 @@ ReplaceResult replaceWith(const ZString& path, const ReplaceWriter& write, const
     case platform::ReplaceOutcome::kReplaced:
         if (options.heldLock != nullptr)
             *options.heldLock = lockedAfterReplace(std::move(newLock), target, newFile);
+        told.durable = nameGivenIn(folder, &told.reason);
         return ReplaceResult::kReplaced;
     case platform::ReplaceOutcome::kTargetMoved:
         // The temporary file now holds the only copy: it is never deleted.
         if (!moveIntoEmptyPlace(tempPath, target))
         {
             keepAside(tempPath, target, told.keptPath);
+            told.durable = nameGivenIn(folder);
             return ReplaceResult::kKeptAside;
         }
         if (options.heldLock != nullptr)
             *options.heldLock = lockedAfterReplace(std::move(newLock), target, newFile);
+        told.durable = nameGivenIn(folder, &told.reason);
         return ReplaceResult::kReplaced;
     case platform::ReplaceOutcome::kRetry:
     case platform::ReplaceOutcome::kFailed:

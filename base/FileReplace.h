@@ -73,10 +73,17 @@ struct ReplaceReport
     // Why a replace failed as the system or the target's kind tells it ("Read-only file system");
     // empty where neither tells (a check that failed, a change by another writer).
     ZString reason;
+    // False when the folder that received the new name could not be flushed (reason tells why):
+    // the file is replaced, but a power cut may still bring the old one back. Within a
+    // DurableNames the folder is flushed later, by its owner, and this stays true.
+    bool durable = true;
 };
 
 // Replaces (or creates) the file at path; the temporary file is made in path's own folder, so
-// the rename never crosses file systems. check may be empty (no check).
+// the rename never crosses file systems. check may be empty (no check). The content is read back
+// and checked, then flushed to disk, and only then renamed; the folder is flushed after the
+// rename (nameGivenIn: at once, or by the thread's DurableNames). While it flushes and renames,
+// the thread gives its processor slot back (DiskWait).
 ReplaceResult replaceFileChecked(const ZString& path, const ReplaceWriter& write, const ReplaceCheck& check,
                                  const ReplaceOptions& options = {}, ReplaceReport* report = nullptr);
 // The same with a check that reads the content back through the stream it was written with.

@@ -1,8 +1,10 @@
 #include "encrypted/SignProject.h"
 
+#include "base/DurableNames.h"
 #include "base/FileLock.h"
 #include "base/FileReplace.h"
 #include "base/Files.h"
+#include "base/ProcessorGate.h"
 #include "base/platform/LastError.h"
 #include "base/platform/Platform.h"
 #include "encrypted/ProjectEncryptor.h"
@@ -57,6 +59,17 @@ bool relockSigned(const ProjectSigner& signer, const ZString& path, Zarn::FileLo
     return true;
 }
 
+// Flushes the folders that received the new names; a failure is an error of the file's: its
+// new content is in place but might not survive a power cut.
+void makeDurable(const ProjectSigner& signer, Zarn::DurableNames& names)
+{
+    ZString folder;
+    ZString reason;
+    if (!names.flush(&folder, &reason))
+        signer.report("Error: the new name may not survive a power cut: cannot flush the folder: %s",
+                      Zarn::withReason(folder.isEmpty() ? ZString(".") : folder, reason));
+}
+
 } // namespace
 
 SignOutcome signProjectFile(const ZString& path, const TKey& key, const ZString& signerName, bool encrypt,
@@ -65,18 +78,27 @@ SignOutcome signProjectFile(const ZString& path, const TKey& key, const ZString&
     SignOutcome outcome;
     ProjectSigner signer(sink, key.keyText, key.name, signerName);
     log.logLine("- " + path.getFileName());
+    // The new names are made durable together before the file is reported done.
+    Zarn::DurableNames names;
     IniFile signedDocument(path);
     // The project stays locked until its container is written: another writer's signature then
     // reaches the container too, as it reaches the project.
     Zarn::FileLock projectLock;
     outcome.signedOk = signer.signFile(path, signedDocument, encrypt ? &projectLock : nullptr);
     if (!outcome.signedOk || !encrypt)
+    {
+        projectLock.release();
+        makeDurable(signer, names);
         return outcome;
+    }
 
     // The document the signed file was checked to hold: the container needs no second load.
+    Zarn::ProcessorGate::resume();
     outcome.containerPath = path.withExtension(kEncryptedExtension);
     outcome.encrypted = relockSigned(signer, path, projectLock, signedDocument) &&
                         encryptToFile(signer, signedDocument, outcome.containerPath);
+    projectLock.release();
+    makeDurable(signer, names);
     if (outcome.encrypted)
         log.logLine("- " + outcome.containerPath.getFileName());
     return outcome;

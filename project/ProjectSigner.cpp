@@ -3,6 +3,7 @@
 #include "base/FileLock.h"
 #include "base/FileReplace.h"
 #include "base/Files.h"
+#include "base/ProcessorGate.h"
 #include "base/TextEscape.h"
 #include "base/ZStringList.h"
 #include "base/platform/LastError.h"
@@ -164,7 +165,18 @@ bool ProjectSigner::signFile(const ZString& path, IniFile& signedDocument, Zarn:
     {
         platform::FileStatus before;
         platform::clearLastError();
-        const Zarn::FileLock::Result locked = lock.acquire(path);
+        Zarn::ProcessorGate::resume();
+        Zarn::FileLock::Result locked = lock.acquire(path, 0);
+        if (locked == Zarn::FileLock::Result::kBusy)
+        {
+            // Another writer's lock is waited for without a processor slot: that writer (a thread
+            // of this batch, given one file twice) may need one to finish.
+            {
+                const Zarn::DiskWait waiting;
+                locked = lock.acquire(path);
+            }
+            Zarn::ProcessorGate::resume();
+        }
         if (locked == Zarn::FileLock::Result::kBusy)
         {
             report("Error: another program kept the file locked; left unchanged: %s", path);

@@ -121,6 +121,20 @@ TEST(CliSign, ThreadedJobsGiveTheSameFilesAndOutputAsOne)
         EXPECT_EQ(readFile(one[i]), readFile(two[i])) << i;
 }
 
+TEST(CliSign, AProjectNamedSeveralTimesIsSignedEachTimeWithoutWaitingForItself)
+{
+    // While one thread renames the project and waits to encrypt it, another holds the only
+    // processor slot and waits for the project's lock: the lock is waited for without the slot.
+    CliHome home;
+    const ZString keyFile = writeTestKeyFile(home.files().file("k.zovk"), 0, "demokey");
+    const ZString project = writeCorpus(home.files().file("p"), 1)[0];
+    // Waiting with the slot, the second would give up after the lock's 30 s as kept locked.
+    const CliRun run = runCli({ "sign", "--encrypt", "-j", "1", "--key", keyFile.text(), project.text(),
+                                project.text(), project.text(), project.text() });
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.outLines().size(), 4u);
+}
+
 TEST(CliSign, FailuresAreReportedWithThePathAndExitCodeOne)
 {
     CliHome home;
