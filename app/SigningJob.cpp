@@ -7,6 +7,7 @@
 #include "app/PinPrompter.h"
 #include "base/Errors.h"
 #include "base/Files.h"
+#include "base/ProcessorGate.h"
 #include "base/TextEscape.h"
 #include "base/platform/Platform.h"
 #include "encrypted/SignProject.h"
@@ -36,6 +37,9 @@ struct SAEContentPanel::Job : std::enable_shared_from_this<Job>
     std::unique_ptr<BatchTokenKeys> tokenKeys;
     std::atomic<int> processed { 0 };
     std::atomic<bool> cancelled { false };
+    // The workers' share of the processors: a worker gives its slot back while it waits on the
+    // disk, for one of the further threads to sign meanwhile.
+    std::unique_ptr<Zarn::ProcessorGate> gate;
 
     // The files in their order; grows while the lister runs, workers wait for it at its end.
     std::mutex filesLock;
@@ -239,6 +243,7 @@ bool SAEContentPanel::cancelJobs()
 void SAEContentPanel::run(Zarn::ZThread&)
 {
     auto job = std::make_shared<Job>();
+    job->gate = std::make_unique<Zarn::ProcessorGate>(workersPerJob.load());
     job->tokenKeys = std::make_unique<BatchTokenKeys>(jobPinAsker(*job));
     if (!takeQueue(*job))
     {
@@ -382,10 +387,11 @@ void SAEContentPanel::offerFile(Job& job, const ZString& path)
 
 void SAEContentPanel::addWorkerIfUseful(Job& job, size_t filesListed)
 {
-    // No more workers than files: the job's own thread is the first.
+    // No more workers than files: the job's own thread is the first. Beyond the processor slots,
+    // further workers keep other files' flushes and renames in flight.
     if (job.poolClosed || filesListed <= static_cast<size_t>(job.poolStarted) + 1)
         return;
-    if (job.poolStarted + 1 >= workersPerJob.load())
+    if (job.poolStarted + 1 >= workersPerJob.load() + Zarn::kDiskWaitThreads)
         job.poolClosed = true;
     else if (startHelper(job, &SAEContentPanel::workOn, kPoolThreadName))
         ++job.poolStarted;
@@ -399,24 +405,35 @@ void SAEContentPanel::workOn(Job& job)
     {
         int index = 0;
         ZString path;
-        {
-            std::unique_lock<std::mutex> guard(job.filesLock);
-            // A worker that has caught up with the lister waits for its next file.
-            job.filesAdded.wait(guard, [&] { return job.next < static_cast<int>(job.files.size()) || job.listingDone; });
-            if (job.cancelled || isStopping() || job.next >= static_cast<int>(job.files.size()))
-                break;
-            index = job.next++;
-            path = job.files[size_t(index)];
-        }
-        if (beforeFileHook)
-            beforeFileHook(path);
         std::vector<juce::String> lines;
-        setFileLines(&lines);
         {
-            const BatchTokenKeys::Scope tokens(*job.tokenKeys);
-            processPath(path, index == 0);
+            // A worker that has caught up with the lister waits for its next file, then for a
+            // slot; it begins a file only with a slot in hand, so a cancel begins no more.
+            {
+                std::unique_lock<std::mutex> guard(job.filesLock);
+                job.filesAdded.wait(guard, [&] { return job.next < static_cast<int>(job.files.size()) || job.listingDone; });
+                if (job.cancelled || isStopping() || job.next >= static_cast<int>(job.files.size()))
+                    break;
+            }
+            const Zarn::ProcessorGate::Slot slot(*job.gate);
+            {
+                const std::lock_guard<std::mutex> guard(job.filesLock);
+                if (job.cancelled || isStopping())
+                    break;
+                if (job.next >= static_cast<int>(job.files.size()))
+                    continue;
+                index = job.next++;
+                path = job.files[size_t(index)];
+            }
+            if (beforeFileHook)
+                beforeFileHook(path);
+            setFileLines(&lines);
+            {
+                const BatchTokenKeys::Scope tokens(*job.tokenKeys);
+                processPath(path, index == 0);
+            }
+            setFileLines(nullptr);
         }
-        setFileLines(nullptr);
         finishFile(job, index, path, std::move(lines));
     }
 }

@@ -1,5 +1,6 @@
 #include "cli/FileRun.h"
 
+#include "base/ProcessorGate.h"
 #include "base/platform/Platform.h"
 
 #include <algorithm>
@@ -149,10 +150,11 @@ bool interrupted()
 } // namespace
 
 bool runFiles(int count, int jobs, const OutputMode& mode, const char* doneVerb,
-              const std::function<void(int, FileResult&)>& work)
+              const std::function<void(int, FileResult&)>& work, int diskWaiters)
 {
     const auto started = std::chrono::steady_clock::now();
-    const int threadCount = std::max(1, std::min(jobs, count));
+    const int threadCount = std::max(1, std::min(jobs + std::max(0, diskWaiters), count));
+    Zarn::ProcessorGate gate(jobs);
     const int ahead = kFilesAheadPerThread * threadCount;
     std::vector<std::unique_ptr<FileResult>> results(size_t(std::max(count, 0)));
     std::mutex lock;
@@ -167,16 +169,28 @@ bool runFiles(int count, int jobs, const OutputMode& mode, const char* doneVerb,
     auto worker = [&] {
         for (;;)
         {
-            int i = 0;
             {
                 std::unique_lock<std::mutex> guard(lock);
                 advanced.wait(guard, [&] { return stopped || next >= count || next < written + ahead; });
                 if (stopped || next >= count || interrupted())
                     return;
-                i = next++;
             }
+            // A thread that waits for the output holds no slot: the file at the output's head may
+            // need one to come back from the disk. A file is begun only with a slot in hand.
             auto result = std::make_unique<FileResult>();
-            work(i, *result);
+            int i = 0;
+            {
+                const Zarn::ProcessorGate::Slot slot(gate);
+                {
+                    const std::lock_guard<std::mutex> guard(lock);
+                    if (stopped || next >= count || interrupted())
+                        return;
+                    if (next >= written + ahead)
+                        continue;
+                    i = next++;
+                }
+                work(i, *result);
+            }
             const std::lock_guard<std::mutex> guard(lock);
             results[size_t(i)] = std::move(result);
             finished.notify_one();

@@ -6,7 +6,8 @@
 
 #include <functional>
 
-// Runs work(i, result) for i in [0, count) on up to jobs threads; each result is written as soon
+// Runs work(i, result) for i in [0, count) on up to jobs threads at a time, and on diskWaiters
+// threads more while some wait on the disk (ProcessorGate, DiskWait); each result is written as soon
 // as it and all before it are done, so the output is that of one thread. The threads run at most
 // a few files ahead of the output. When standard output fails, or an interrupt or a request to
 // end comes (platform::catchInterruptions, caught from here on), no further file is begun and the
@@ -21,4 +22,4 @@
 // "; output closed, <n> files not begun" when the run stopped early. True when every result was
 // ok and written.
 bool runFiles(int count, int jobs, const OutputMode& mode, const char* doneVerb,
-              const std::function<void(int, FileResult&)>& work);
+              const std::function<void(int, FileResult&)>& work, int diskWaiters = 0);

@@ -2,6 +2,8 @@
 
 #include "cli/JsonLine.h"
 
+#include "base/ProcessorGate.h"
+
 #include <atomic>
 
 using Zarn::ZVar;
@@ -37,11 +39,16 @@ bool runSelection(const RunKind& kind, const FileSelection& selection, int jobs,
     std::atomic<int> succeeded { 0 };
     std::atomic<int> failed { 0 };
     const std::vector<JobFile>& files = selection.files;
-    const bool allOk = runFiles(int(files.size()), jobs, mode, doneVerb, [&](int i, FileResult& result) {
-        work(files[size_t(i)], result);
-        noteShard(selection, result);
-        ++(result.ok ? succeeded : failed);
-    });
+    // Only a run that writes waits on the disk's flushes and renames.
+    const bool writes = kind.command == "sign" && !kind.dryRun;
+    const bool allOk = runFiles(
+        int(files.size()), jobs, mode, doneVerb,
+        [&](int i, FileResult& result) {
+            work(files[size_t(i)], result);
+            noteShard(selection, result);
+            ++(result.ok ? succeeded : failed);
+        },
+        writes ? Zarn::kDiskWaitThreads : 0);
     if (!mode.json)
         return allOk;
     return writeRunSummary(kind, selection, succeeded, failed) && allOk;

@@ -307,9 +307,11 @@ TEST(ThreadedJobControl, AFolderIsSignedWhileItIsListedAndItsCountGrows)
     fixture.drop({ fixture.files().file("growing") });
     ASSERT_TRUE(fixture.listing.waitFor(listed[10]));
     ASSERT_TRUE(fixture.gate.waitFor(listed[1]));
-    // The lister still waits at the eleventh file: the first is signed, ten are counted.
+    // The lister still waits at the eleventh file: the first is signed (its flush and rename may
+    // end after the second began), ten are counted.
+    EXPECT_TRUE(pumpMessagesUntil([&] { return fixture.panel().getProgressText() == "1 of 10"; }, kWaitMs))
+        << fixture.panel().getProgressText();
     EXPECT_TRUE(isSigned(listed[0]));
-    EXPECT_EQ(fixture.panel().getProgressText(), "1 of 10");
 
     fixture.listing.release();
     EXPECT_TRUE(pumpMessagesUntil([&] { return fixture.panel().getProgressText() == "1 of 30"; }, kWaitMs))
