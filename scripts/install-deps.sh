@@ -10,7 +10,7 @@ test_pkgs=(libgtest-dev googletest libbenchmark-dev openssl libssl-dev clang lib
            libclang-rt-14-dev xvfb xauth x11-utils openbox wmctrl xdotool xclip imagemagick python3
            lintian desktop-file-utils man-db fish zsh jq
            yamllint shellcheck python3-yaml parallel openssh-server openssh-client nodejs rsync git
-           softhsm2 opensc)
+           softhsm2 opensc strace)
 windows_pkgs=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev wine wine64
               dpkg-dev make perl x11-utils wixl)
 
