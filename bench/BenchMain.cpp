@@ -236,6 +236,22 @@ void nameCostGrowth(const std::string& smallWork, const std::string& largeWork, 
     nameQuotient(name, smallWork, side, largeWork, side);
 }
 
+void nameGrowthRatio(const std::string& smallWork, const std::string& largeWork, const std::string& name)
+{
+    summaries().push_back({name, [=](const PairingReporter& reporter, double& value) {
+                               const Figure* oursSmall = reporter.find(smallWork, "zarn");
+                               const Figure* oursLarge = reporter.find(largeWork, "zarn");
+                               const Figure* leanSmall = reporter.find(smallWork, "openssl");
+                               const Figure* leanLarge = reporter.find(largeWork, "openssl");
+                               if (oursSmall == nullptr || oursLarge == nullptr || leanSmall == nullptr ||
+                                   leanLarge == nullptr || oursLarge->value <= 0 || leanLarge->value <= 0 ||
+                                   leanSmall->value <= 0)
+                                   return false;
+                               value = (oursSmall->value / oursLarge->value) / (leanSmall->value / leanLarge->value);
+                               return true;
+                           }});
+}
+
 void namePeakRatio(const std::string& work, const std::string& name)
 {
     summaries().push_back({name, [work](const PairingReporter& reporter, double& value) {

@@ -1,10 +1,22 @@
 #include "bench/BenchProgram.h"
 
 #include "bench/BenchPipeline.h"
+#include "bench/BenchRatios.h"
 
+#include "base/Errors.h"
+#include "base/Files.h"
 #include "base/platform/Platform.h"
+#include "encrypted/ProjectEncryptor.h"
+#include "project/IniFile.h"
+#include "project/ProjectSigner.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <thread>
+#include <vector>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -59,6 +71,86 @@ bool runProgram(const char* program, std::vector<std::string> words, const Zarn:
     if (peakKiB != nullptr)
         *peakKiB = usage.ru_maxrss;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+namespace
+{
+
+constexpr int kCpuRounds = 5;
+constexpr int kCpuProjectsPerRound = 400;
+
+double threadCpuSeconds()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+class SilentSink final : public Zarn::ErrorMessageCallback
+{
+public:
+    void onErrorMessage(int code, const Zarn::ZString&) override { failed = failed || code == Zarn::kMessageError; }
+    bool failed = false;
+};
+
+} // namespace
+
+double cpuSecondsPerSmallProject()
+{
+    const Zarn::ZString path = Zarn::getTempFolder() + "cpu_limit_" + Zarn::ZString::randomName() + ".zovp";
+    uint8_t* data = nullptr;
+    int length = 0;
+    const bool loaded = writeProject(path, kSmallProject, 1) && Zarn::loadFile(path, data, length);
+    Zarn::platform::deleteFile(path);
+    if (!loaded)
+        return 0;
+    const std::unique_ptr<uint8_t[]> text(data);
+    SilentSink sink;
+    const ProjectSigner signer(&sink, benchKey().privateText, kKeyName, kSignerName);
+    const auto copyOfText = [&] {
+        auto* copy = new uint8_t[size_t(length)];
+        std::memcpy(copy, text.get(), size_t(length));
+        return copy;
+    };
+    // The container is made from the signed document, as a batch makes it.
+    IniFile document(path);
+    if (!document.loadBytes(copyOfText(), length) || !signer.sign(document))
+        return 0;
+    std::vector<char> memory(size_t(length) * 2 + 4096);
+    std::vector<double> perProject;
+    for (int round = 0; round < kCpuRounds && !sink.failed; ++round)
+    {
+        const double started = threadCpuSeconds();
+        for (int i = 0; i < kCpuProjectsPerRound; ++i)
+        {
+            ProjectTextFindings found;
+            FILE* stream = ::fmemopen(memory.data(), memory.size(), "w+");
+            const bool done = signer.checkSignBytes(path, copyOfText(), length, found) && stream != nullptr &&
+                              encryptToStream(signer, document, stream);
+            if (stream != nullptr)
+                std::fclose(stream);
+            if (!done)
+                return 0;
+        }
+        perProject.push_back((threadCpuSeconds() - started) / kCpuProjectsPerRound);
+    }
+    return sink.failed ? 0 : medianOf(perProject);
+}
+
+double cpuLimitFilesPerSecond()
+{
+    static const double limit = [] {
+        const double seconds = cpuSecondsPerSmallProject();
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const double rate = seconds > 0 ? cores / seconds : 0;
+        std::printf("processors: %u; signing, encrypting and checking a 20 KB project in memory: %.3f ms of "
+                    "processor time\n",
+                    cores, seconds * 1000.0);
+        std::printf("the processors' limit: %.1f files/s\n", rate);
+        std::fflush(stdout);
+        return rate;
+    }();
+    return limit;
 }
 
 } // namespace bench

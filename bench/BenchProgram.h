@@ -25,4 +25,14 @@ bool writeFreshProjects(const std::vector<Zarn::ZString>& projects);
 bool runProgram(const char* program, std::vector<std::string> words, const Zarn::ZString& errorLog = {},
                 long* peakKiB = nullptr);
 
+// The processor time, in seconds, of signing, encrypting and checking one project of
+// kSmallProject bytes in memory with the bench key, as a batch does it but with no file read or
+// written: the signing with its read-back check, and the container written to a stream in memory
+// and read back from it. The median of a few rounds of many projects, on the calling thread.
+double cpuSecondsPerSmallProject();
+
+// The rate the processors alone allow: the machine's processor count over that time, measured
+// once per program and printed then with the count.
+double cpuLimitFilesPerSecond();
+
 } // namespace bench

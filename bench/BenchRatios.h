@@ -22,6 +22,10 @@ void nameRatio(const std::string& work, const std::string& name);
 void nameCostGrowth(const std::string& smallWork, const std::string& largeWork, const std::string& name,
                     const char* side = "zarn");
 
+// Our cost growth (as nameCostGrowth gives it) over the OpenSSL pipeline's own in the same run
+// (1: ours grows as the machine makes any pipeline grow).
+void nameGrowthRatio(const std::string& smallWork, const std::string& largeWork, const std::string& name);
+
 // Our peak resident memory in the work divided by OpenSSL's in the same work (counter "peak_MB",
 // each reset before its run; at most 1: ours needs no more).
 void namePeakRatio(const std::string& work, const std::string& name);

@@ -1,15 +1,20 @@
-// zarnsign sign --encrypt on 10,000 projects of 20 KB at -j 1 and -j 2: the whole program, as a
-// pipeline runs it (start, key and settings lookup, folder listing, output), beside the in-binary
-// OpenSSL pipeline doing the same work on as many files in one thread. Files/s, and the peak
-// resident memory of the zarnsign process. Ends with the summary lines
-//   RATIO cli-10000x20KB-j1 <zarnsign -j 1 files/s / OpenSSL pipeline files/s>
+// zarnsign sign --encrypt on 10,000 projects of 20 KB at -j 1, -j 2 and its default -j: the whole
+// program, as a pipeline runs it (start, key and settings lookup, folder listing, output), beside
+// the in-binary lean OpenSSL pipeline doing the same work on as many files on 1, 2, 4, 8 and 16
+// threads, and beside the rate the processors alone allow (signing, encrypting and checking in
+// memory, no file I/O). Files/s, and the peak resident memory of the zarnsign process. Ends with
+// the summary lines
+//   RATIO cli-10000x20KB-j1 <zarnsign -j 1 files/s / OpenSSL pipeline files/s on one thread>
 //   RATIO cli-scaling-j2 <zarnsign -j 2 files/s / zarnsign -j 1 files/s>
+//   RATIO cpu-limit-20KB-files-per-s <the processors' limit, for reference>
+//   RATIO cli-10000x20KB-vs-cpu-limit <zarnsign at its default -j / the processors' limit>
+//   RATIO cli-10000x20KB-vs-lean-best <the same / the OpenSSL pipeline at its best thread count>
+//   RATIO cli-10000x20KB-peak-vs-j1 <peak memory at the default -j / at -j 1>
 //   RATIO cli-verify-10000x20KB-j2-vs-j1 <zarnsign verify -j 2 files/s / verify -j 1 files/s>
-// (verify checks what the -j 2 case of its round signed and encrypted: 10,000 projects and as
+// (verify checks what the last signing case of its round signed and encrypted: 10,000 projects and as
 // many containers).
 // The disk moves such figures by up to a third between runs: the cases run in kRounds rounds, one
-// after the other in each, and every rate is the median of its rounds. Beside the scaling figure
-// it prints, for reference, how the OpenSSL pipeline itself scales on two threads on this disk.
+// after the other in each, and every rate is the median of its rounds.
 
 #include "bench/BenchPipeline.h"
 #include "bench/BenchProgram.h"
@@ -92,20 +97,25 @@ Workspace& workspace()
 }
 
 // Files per second of each case in every round, for the summary.
-std::vector<double> opensslRates;
-std::vector<double> openssl2Rates; // on two threads
-std::vector<double> cliRates[3];
+constexpr int kLeanThreads[] = { 1, 2, 4, 8, 16 };
+constexpr int kLeanCases = int(sizeof kLeanThreads / sizeof kLeanThreads[0]);
+std::vector<double> leanRates[kLeanCases];
+// zarnsign's cases: -j 1, -j 2, and no -j (its default).
+enum CliCase { kJ1, kJ2, kDefault, kCliCases };
+std::vector<double> cliRates[kCliCases];
+long cliPeakKiB[kCliCases] = {};
 int cliRoundsDone = 0;
 std::vector<double> verifyRates[3];
 int verifyRoundsDone = 0;
 
-
-bool runCli(int jobs, long& peakKiB)
+bool runCli(CliCase which, long& peakKiB)
 {
-    return runProgram(ZARN_CLI_PROGRAM,
-                      { "sign", "--encrypt", "--quiet", "--key", workspace().keyFile.text(), "--signer", kSignerName,
-                        "-j", std::to_string(jobs), workspace().folder.text() },
-                      {}, &peakKiB);
+    std::vector<std::string> words = { "sign", "--encrypt", "--quiet", "--key", workspace().keyFile.text(),
+                                       "--signer", kSignerName };
+    if (which != kDefault)
+        words.insert(words.end(), { "-j", which == kJ1 ? "1" : "2" });
+    words.push_back(workspace().folder.text());
+    return runProgram(ZARN_CLI_PROGRAM, words, {}, &peakKiB);
 }
 
 void report(benchmark::State& state, double seconds, std::vector<double>& rates)
@@ -115,7 +125,40 @@ void report(benchmark::State& state, double seconds, std::vector<double>& rates)
     state.SetBytesProcessed(int64_t(state.iterations()) * kProjectCount * int64_t(kSmallProject));
 }
 
-void cliCase(benchmark::State& state, int jobs)
+void printCliFigures()
+{
+    const double openssl = medianOf(leanRates[0]);
+    double leanBest = 0;
+    int leanBestThreads = 0;
+    for (int n = 0; n < kLeanCases; ++n)
+        if (medianOf(leanRates[n]) > leanBest)
+        {
+            leanBest = medianOf(leanRates[n]);
+            leanBestThreads = kLeanThreads[n];
+        }
+    const double j1 = medianOf(cliRates[kJ1]);
+    const double j2 = medianOf(cliRates[kJ2]);
+    const double byDefault = medianOf(cliRates[kDefault]);
+    const double limit = cpuLimitFilesPerSecond();
+    std::printf("files/s, the median of %d rounds: zarnsign -j1 %.1f, -j2 %.1f, default -j %.1f; OpenSSL pipeline",
+                kRounds, j1, j2, byDefault);
+    for (int n = 0; n < kLeanCases; ++n)
+        std::printf(" %d thread%s %.1f%s", kLeanThreads[n], kLeanThreads[n] == 1 ? "" : "s", medianOf(leanRates[n]),
+                    n + 1 < kLeanCases ? "," : "\n");
+    std::printf("peak memory of zarnsign: -j1 %.1f MB, default -j %.1f MB\n", cliPeakKiB[kJ1] / 1024.0,
+                cliPeakKiB[kDefault] / 1024.0);
+    std::printf("RATIO cli-10000x20KB-j1 %.3f\n", openssl > 0 ? j1 / openssl : 0.0);
+    std::printf("RATIO cli-scaling-j2 %.3f\n", j1 > 0 ? j2 / j1 : 0.0);
+    std::printf("RATIO cpu-limit-20KB-files-per-s %.1f\n", limit);
+    std::printf("RATIO cli-10000x20KB-vs-cpu-limit %.3f\n", limit > 0 ? byDefault / limit : 0.0);
+    std::printf("(the OpenSSL pipeline at its best, %d threads)\n", leanBestThreads);
+    std::printf("RATIO cli-10000x20KB-vs-lean-best %.3f\n", leanBest > 0 ? byDefault / leanBest : 0.0);
+    std::printf("RATIO cli-10000x20KB-peak-vs-j1 %.3f\n",
+                cliPeakKiB[kJ1] > 0 ? double(cliPeakKiB[kDefault]) / double(cliPeakKiB[kJ1]) : 0.0);
+    std::fflush(stdout);
+}
+
+void cliCase(benchmark::State& state, CliCase which)
 {
     workspace().reset();
     long peakKiB = 0;
@@ -123,27 +166,15 @@ void cliCase(benchmark::State& state, int jobs)
     for (auto _ : state)
     {
         const auto start = std::chrono::steady_clock::now();
-        if (!runCli(jobs, peakKiB))
+        if (!runCli(which, peakKiB))
             state.SkipWithError("zarnsign failed");
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    report(state, seconds, cliRates[jobs]);
+    report(state, seconds, cliRates[which]);
+    cliPeakKiB[which] = std::max(cliPeakKiB[which], peakKiB);
     state.counters["peak_MB"] = double(peakKiB) / 1024.0;
-    state.counters["grew_MB"] = double(peakKiB) / 1024.0;
-    if (jobs == 2 && ++cliRoundsDone == kRounds)
-    {
-        const double openssl = medianOf(opensslRates);
-        const double j1 = medianOf(cliRates[1]);
-        const double j2 = medianOf(cliRates[2]);
-        std::printf("files/s, the median of %d rounds: OpenSSL pipeline %.1f, zarnsign -j1 %.1f, -j2 %.1f\n",
-                    kRounds, openssl, j1, j2);
-        std::printf("RATIO cli-10000x20KB-j1 %.3f\n", openssl > 0 ? j1 / openssl : 0.0);
-        std::printf("RATIO cli-scaling-j2 %.3f\n", j1 > 0 ? j2 / j1 : 0.0);
-        const double openssl2 = medianOf(openssl2Rates);
-        std::printf("reference: the OpenSSL pipeline on two threads %.1f files/s, %.3f times one thread\n",
-                    openssl2, openssl > 0 ? openssl2 / openssl : 0.0);
-        std::fflush(stdout);
-    }
+    if (which == kDefault && ++cliRoundsDone == kRounds)
+        printCliFigures();
 }
 
 // zarnsign verify on what the round's -j 2 signing case left: every project and its container.
@@ -174,50 +205,37 @@ void verifyCase(benchmark::State& state, int jobs)
     }
 }
 
-void opensslCase(benchmark::State& state)
-{
-    benchKey();
-    workspace().reset();
-    std::string text;
-    const PeakMemory peak;
-    double seconds = 0;
-    for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        for (const ZString& path : workspace().projects)
-            if (!opensslSignAndEncrypt(path, text))
-                state.SkipWithError("OpenSSL pipeline failed");
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    report(state, seconds, opensslRates);
-    peak.report(state);
-}
-
-// The same work split over two threads, each with its own half of the projects.
-void opensslTwoThreadsCase(benchmark::State& state)
+// The lean pipeline on threads, each with its own share of the projects.
+void opensslCase(benchmark::State& state, int leanCase)
 {
     benchKey();
     workspace().reset();
     const std::vector<ZString>& projects = workspace().projects;
+    const int threads = kLeanThreads[leanCase];
+    const PeakMemory peak;
     double seconds = 0;
     for (auto _ : state)
     {
-        bool failed[2] = {false, false};
-        const auto half = [&](size_t first, bool& failedHalf) {
+        std::vector<char> failed(size_t(threads), 0);
+        const auto share = [&](int first) {
             std::string text;
-            for (size_t i = first; i < projects.size(); i += 2)
+            for (size_t i = size_t(first); i < projects.size(); i += size_t(threads))
                 if (!opensslSignAndEncrypt(projects[i], text))
-                    failedHalf = true;
+                    failed[size_t(first)] = 1;
         };
         const auto start = std::chrono::steady_clock::now();
-        std::thread other(half, size_t(1), std::ref(failed[1]));
-        half(0, failed[0]);
-        other.join();
+        std::vector<std::thread> others;
+        for (int first = 1; first < threads; ++first)
+            others.emplace_back(share, first);
+        share(0);
+        for (std::thread& other : others)
+            other.join();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (failed[0] || failed[1])
+        if (std::find(failed.begin(), failed.end(), 1) != failed.end())
             state.SkipWithError("OpenSSL pipeline failed");
     }
-    report(state, seconds, openssl2Rates);
+    report(state, seconds, leanRates[leanCase]);
+    peak.report(state);
 }
 
 void registerAll()
@@ -226,33 +244,24 @@ void registerAll()
     // as is (BenchMain sets OPENSSL_ia32cap for its second run).
     if (std::getenv("OPENSSL_ia32cap") != nullptr)
         return;
-    const std::string work = "zarnsign sign --encrypt 10000x20KB -j1";
+    const std::string work = "zarnsign sign --encrypt 10000x20KB";
     // Rates over wall time: the work of the zarnsign cases is a child process's, not this one's CPU.
+    const auto add = [](const std::string& name, std::function<void(benchmark::State&)> run) {
+        benchmark::RegisterBenchmark(name.c_str(), std::move(run))->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+    };
     for (int round = 0; round < kRounds; ++round)
     {
-        benchmark::RegisterBenchmark((work + "/openssl").c_str(), opensslCase)
-            ->Iterations(1)
-            ->UseRealTime()
-            ->Unit(benchmark::kSecond);
-        benchmark::RegisterBenchmark("zarnsign sign --encrypt 10000x20KB two threads/openssl", opensslTwoThreadsCase)
-            ->Iterations(1)
-            ->UseRealTime()
-            ->Unit(benchmark::kSecond);
-        benchmark::RegisterBenchmark((work + "/zarn").c_str(), [](benchmark::State& state) { cliCase(state, 1); })
-            ->Iterations(1)
-            ->UseRealTime()
-            ->Unit(benchmark::kSecond);
-        benchmark::RegisterBenchmark("zarnsign sign --encrypt 10000x20KB -j2/zarn",
-                                     [](benchmark::State& state) { cliCase(state, 2); })
-            ->Iterations(1)
-            ->UseRealTime()
-            ->Unit(benchmark::kSecond);
+        // The first lean case and -j 1 pair up for the ratio table.
+        add(work + " -j1/openssl", [](benchmark::State& state) { opensslCase(state, 0); });
+        for (int n = 1; n < kLeanCases; ++n)
+            add(work + " " + std::to_string(kLeanThreads[n]) + " threads/openssl",
+                [n](benchmark::State& state) { opensslCase(state, n); });
+        add(work + " -j1/zarn", [](benchmark::State& state) { cliCase(state, kJ1); });
+        add(work + " -j2/zarn", [](benchmark::State& state) { cliCase(state, kJ2); });
+        add(work + " default -j/zarn", [](benchmark::State& state) { cliCase(state, kDefault); });
         for (const int jobs : { 1, 2 })
-            benchmark::RegisterBenchmark(("zarnsign verify 10000x20KB and containers -j" + std::to_string(jobs)).c_str(),
-                                         [jobs](benchmark::State& state) { verifyCase(state, jobs); })
-                ->Iterations(1)
-                ->UseRealTime()
-                ->Unit(benchmark::kSecond);
+            add("zarnsign verify 10000x20KB and containers -j" + std::to_string(jobs),
+                [jobs](benchmark::State& state) { verifyCase(state, jobs); });
     }
 }
 

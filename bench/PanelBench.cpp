@@ -10,6 +10,7 @@
 // here but the time it takes).
 
 #include "app/SAEContentPanel.h"
+#include "bench/BenchProgram.h"
 #include "bench/BenchRatios.h"
 #include "base/Files.h"
 #include "base/platform/Platform.h"
@@ -346,6 +347,8 @@ void BM_PanelBatch(benchmark::State& state)
     std::printf("RATIO panel-batch-10000 %.3f\n", medianOf(all) / engineRate);
     std::printf("RATIO panel-batch-10000-one-worker %.3f\n", medianOf(one) / engineRate);
     std::printf("RATIO panel-batch-10000-stall-ms %.1f\n", worstStallMs);
+    const double limit = bench::cpuLimitFilesPerSecond();
+    std::printf("RATIO panel-batch-10000-vs-cpu-limit %.3f\n", limit > 0 ? medianOf(all) / limit : 0.0);
     std::printf("reference: the engine alone on %d threads, %.3f times one thread\n", cores,
                 medianOf(engineAll) / engineRate);
 }

@@ -215,6 +215,7 @@ void registerAll()
 // the lean pipeline's for the same project.
 const bool registered = (registerAll(), nameCostGrowth(workName("1MB"), workName("64MB"), "pipeline-64MB-per-MB-vs-1MB"),
                          nameCostGrowth(workName("1MB"), workName("64MB"), "openssl-64MB-per-MB-vs-1MB", "openssl"),
+                         nameGrowthRatio(workName("1MB"), workName("64MB"), "pipeline-64MB-growth-vs-lean"),
                          namePeakRatio(workName("64MB"), "pipeline-64MB-peak-vs-openssl"), true);
 const bool checkRegistered = (benchmark::RegisterBenchmark("check before replace 20KB/zarn", checkCase)
                                   ->Iterations(50)

@@ -253,7 +253,10 @@ bool containerHolds(const ProjectSigner& signer, FILE* file, const MakeLines& ma
     return same && payload.finish();
 }
 
-bool encryptToContainer(const ProjectSigner& signer, const MakeLines& makeLines, const ZString& outputPath)
+// With stream (open for reading and writing, at its start), the container is written and read
+// back through it instead of a file at outputPath.
+bool encryptToContainer(const ProjectSigner& signer, const MakeLines& makeLines, const ZString& outputPath,
+                        FILE* stream = nullptr)
 {
     const ZString& privateKeyText = signer.getPrivateKeyText();
     if (privateKeyText.length() != RsaKey::kPrivateKeyTextLength && !isHeldKeyText(privateKeyText))
@@ -304,6 +307,13 @@ bool encryptToContainer(const ProjectSigner& signer, const MakeLines& makeLines,
         return writeAll(file, header.data(), header.size()) && writeEncrypted(file, cipher, prefix, makeLines);
     };
     const auto check = [&](FILE* file) { return containerHolds(signer, file, makeLines); };
+    if (stream != nullptr)
+    {
+        const bool held = write(stream) && std::fflush(stream) == 0 && std::fseek(stream, 0, SEEK_SET) == 0 &&
+                          check(stream);
+        cipher.wipe();
+        return held;
+    }
     // The container's name is derived, not chosen: a link planted there is replaced, never written
     // through.
     Zarn::ReplaceOptions options;
@@ -354,4 +364,11 @@ bool encryptLinesToFile(const ProjectSigner& signer, const ZStringList& lines, c
 {
     return encryptToContainer(
         signer, [&lines] { return std::unique_ptr<IniLineSource>(new IniListLines(lines)); }, outputPath);
+}
+
+bool encryptToStream(const ProjectSigner& signer, const IniFile& document, FILE* stream)
+{
+    return encryptToContainer(
+        signer, [&document] { return std::unique_ptr<IniLineSource>(new IniDocumentLines(document)); }, ZString(),
+        stream);
 }

@@ -5,6 +5,8 @@
 #include "base/ZString.h"
 #include "base/ZStringList.h"
 
+#include <cstdio>
+
 class IniFile;
 class ProjectSigner;
 
@@ -22,6 +24,11 @@ bool encryptToFile(const ProjectSigner& signer, const IniFile& document, const Z
 // The same for a document's lines as getAllLines gives them (a signed file's, as signFile hands
 // them out, saves loading the file again).
 bool encryptLinesToFile(const ProjectSigner& signer, const Zarn::ZStringList& lines, const Zarn::ZString& outputPath);
+
+// The work of encryptToFile without the file: the container is written to stream (open for
+// reading and writing, at its start) and read back through it as encryptToFile checks it. True
+// when it decrypts to the document; for measuring the processor's share of the work.
+bool encryptToStream(const ProjectSigner& signer, const IniFile& document, FILE* stream);
 
 // The check before a container takes its place: whether the file at path decrypts with the
 // public half of the signer's key, under the signer's key and signer names, to exactly lines.
