@@ -275,8 +275,10 @@ TEST_P(CliTokenTest, FilesAfterTheTokenWentAwayFailWithItsReasonAndStayUnchanged
     }
     IniFile document(path(1));
     ASSERT_TRUE(document.load());
-    EXPECT_FALSE(encryptToFile(signer, document, folder + "/p1.zove"));
-    EXPECT_FALSE(platform::fileExists(folder + "/p1.zove"));
+    // With the system's own separator: the message names the file by what follows the last one.
+    const ZString container = folder.withTrailingBackslash() + "p1.zove";
+    EXPECT_FALSE(encryptToFile(signer, document, container));
+    EXPECT_FALSE(platform::fileExists(container));
 
     ASSERT_EQ(sink.messages.size(), size_t(kProjects));
     for (int i = 1; i < kProjects; ++i)

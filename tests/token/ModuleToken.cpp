@@ -8,6 +8,7 @@
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <openssl/x509.h>
 
 #include <cstdio>
@@ -187,11 +188,13 @@ bool ModuleToken::generateKey(const char* keyType, const char* label)
     const std::string type = keyType;
     if (type == "EC:prime256v1")
     {
-        const std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"),
-                                                                 EVP_PKEY_free);
-        const std::string scalar = key ? numberBytes(key.get(), OSSL_PKEY_PARAM_PRIV_KEY) : std::string();
-        return !scalar.empty()
-               && createPrivateKey(CKK_EC, label, "", { { CKA_EC_PARAMS, kPrime256v1 }, { CKA_VALUE, scalar } });
+        // Every number from 1 to the curve's order less one is a P-256 private key: 32 random
+        // bytes below 2^255 are one, made without EC code (the Windows libcrypto has none).
+        std::string scalar(32, '\0');
+        if (RAND_bytes(reinterpret_cast<unsigned char*>(&scalar[0]), int(scalar.size())) != 1)
+            return false;
+        scalar[0] = char((scalar[0] & 0x7f) | 0x01);
+        return createPrivateKey(CKK_EC, label, "", { { CKA_EC_PARAMS, kPrime256v1 }, { CKA_VALUE, scalar } });
     }
     if (type.compare(0, 4, "rsa:") != 0)
         return false;

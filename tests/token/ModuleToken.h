@@ -24,8 +24,8 @@ public:
 
     // With C_CreateObject, the key's numbers read by OpenSSL.
     bool importKey(const ZString& privateKeyText, const char* label, const char* idHex) override;
-    // RSA keys with C_GenerateKeyPair; an EC key, which the module cannot make, is made by OpenSSL
-    // and brought in with C_CreateObject.
+    // RSA keys with C_GenerateKeyPair; an EC key, which the module cannot make, is made here and
+    // brought in with C_CreateObject.
     bool generateKey(const char* keyType, const char* label) override;
     bool deleteStore() const override;
     std::string module() const override { return kTestTokenModule; }

@@ -7,6 +7,8 @@
 #include "RsaOperations.h"
 #include "TokenStore.h"
 
+#include <openssl/crypto.h>
+
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -157,6 +159,12 @@ CK_RV initialize(void* arguments)
         return CKR_ARGUMENTS_BAD;
     if (module.initialised)
         return CKR_CRYPTOKI_ALREADY_INITIALIZED;
+#ifdef _WIN32
+    // Our libcrypto is linked into the DLL: its exit handler would go to the process's _onexit
+    // list and be called after the loader has unloaded us. Its memory goes with the process.
+    if (!OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr))
+        return CKR_GENERAL_ERROR;
+#endif
     // The module locks with its own mutex: callers' locking functions are not needed.
     module.initialised = true;
     return CKR_OK;
