@@ -1,7 +1,9 @@
 #include "crypto/HeldPrivateKey.h"
 
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace
@@ -20,8 +22,22 @@ struct Registry
     std::vector<Registered> entries;
 };
 
-// The reason noted for this thread's last failed private operation.
-thread_local Zarn::ZString lastFailure;
+// The reason noted for each thread's last failed private operation, until it is taken. Not a
+// thread_local ZString: MinGW's emulated thread-local storage may free a thread's variables
+// before their destructors run at the thread's end, and the destructor then frees through
+// freed memory (seen under Wine with token keys signing on workers).
+struct Failures
+{
+    std::mutex mutex;
+    std::map<std::thread::id, Zarn::ZString> byThread;
+};
+
+Failures& failures()
+{
+    // Never destroyed: a worker may still fail while the program ends.
+    static Failures* const instance = new Failures;
+    return *instance;
+}
 
 Registry& registry()
 {
@@ -75,12 +91,19 @@ void forgetHeldKeys()
 
 void noteHeldKeyFailure(const Zarn::ZString& why)
 {
-    lastFailure = why;
+    Failures& all = failures();
+    const std::lock_guard<std::mutex> lock(all.mutex);
+    all.byThread[std::this_thread::get_id()] = why;
 }
 
 Zarn::ZString takeHeldKeyFailure()
 {
-    Zarn::ZString taken = lastFailure;
-    lastFailure = Zarn::ZString();
+    Failures& all = failures();
+    const std::lock_guard<std::mutex> lock(all.mutex);
+    const auto found = all.byThread.find(std::this_thread::get_id());
+    if (found == all.byThread.end())
+        return Zarn::ZString();
+    Zarn::ZString taken = found->second;
+    all.byThread.erase(found);
     return taken;
 }

@@ -28,7 +28,7 @@ built=$(date +%s)
 
 # ---- Imports: Windows system DLLs only -----------------------------------------------------
 # A DLL that Wine supplies but Windows lacks (zlib1.dll, the compiler's runtime DLLs) would pass
-# every test here and fail on a real machine.
+# every test here and fail on a real machine. The test module the token tests load counts too.
 declare -A system_dll
 for name in advapi32 bcrypt comctl32 comdlg32 crypt32 d2d1 dwmapi dwrite dxgi gdi32 imm32 \
             iphlpapi kernel32 msimg32 msvcrt ntdll ole32 oleaut32 opengl32 rpcrt4 secur32 \
@@ -45,7 +45,7 @@ while IFS= read -r -d '' exe; do
     bad_imports=1
   done < <(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
 done < <(find "$build" -path "$build/wineprefix" -prune -o -path '*/CMakeFiles' -prune -o \
-           -name '*.exe' -print0)
+           \( -name '*.exe' -o -name '*.dll' \) -print0)
 [ "$bad_imports" -eq 0 ] || fail "a program imports a DLL that Windows does not ship"
 
 # ---- Wine in a private display -------------------------------------------------------------

@@ -6,7 +6,7 @@
 #ifndef _WIN32
 
 #include "../project/SigningTestSupport.h"
-#include "../token/SoftHsmToken.h"
+#include "../token/TestToken.h"
 
 #include "app/BatchTokenKeys.h"
 #include "crypto/HeldPrivateKey.h"
@@ -33,8 +33,8 @@ class BatchTokenKeysTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!softHsmAvailable())
-            GTEST_SKIP() << kSoftHsmMissing;
+        if (!tokenAvailable(defaultTokenKind()))
+            GTEST_SKIP() << tokenMissing(defaultTokenKind());
         token = tokenHolding(
             { { rsaTestKey(0).privateKeyText, "signer", "01" }, { rsaTestKey(1).privateKeyText, "second", "02" } });
         ASSERT_NE(token, nullptr);
@@ -64,7 +64,7 @@ protected:
         return TKey(object, "", token->uri(object, withPinFile).c_str(), "token.zovk");
     }
 
-    std::unique_ptr<SoftHsmToken> token;
+    std::unique_ptr<TestToken> token;
     std::atomic<int> asks { 0 };
 };
 

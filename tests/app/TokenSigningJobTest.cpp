@@ -9,7 +9,7 @@
 #include "AppTestSupport.h"
 
 #include "../project/SigningTestSupport.h"
-#include "../token/SoftHsmToken.h"
+#include "../token/TestToken.h"
 
 #include "crypto/HeldPrivateKey.h"
 #include "project/ProjectSigner.h"
@@ -43,8 +43,8 @@ class TokenSigningJob : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!softHsmAvailable())
-            GTEST_SKIP() << kSoftHsmMissing;
+        if (!tokenAvailable(defaultTokenKind()))
+            GTEST_SKIP() << tokenMissing(defaultTokenKind());
         token = tokenHolding({ { rsaTestKey(0).privateKeyText, "signer", "01" } });
         ASSERT_NE(token, nullptr);
         window = std::make_unique<SigningPanelFixture>(0);
@@ -103,7 +103,7 @@ protected:
         return window->logLines();
     }
 
-    std::unique_ptr<SoftHsmToken> token;
+    std::unique_ptr<TestToken> token;
     std::unique_ptr<SigningPanelFixture> window;
     std::mutex answerLock;
     const char* answer = kTokenPin; // null: the user cancels

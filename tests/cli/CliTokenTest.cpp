@@ -1,15 +1,13 @@
-// Signing with a key held in a SoftHSM2 token: the same bytes as the same key from a file, the
-// PIN from the URI's file, the environment or nowhere (then the run stops before any file), and
-// every failure a setup error (exit 2) that leaves the projects alone.
-
-// SoftHSM2 and OpenSC's tool come from Debian: these run on Linux (the Windows build has neither).
-#ifndef _WIN32
+// Signing with a key held in a token, a real SoftHSM2 one (Linux) and one of the test module:
+// the same bytes as the same key from a file, the PIN from the URI's file, the environment or
+// nowhere (then the run stops before any file), and every failure a setup error (exit 2) that
+// leaves the projects alone.
 
 #include "CliTestSupport.h"
 
 #include "../encrypted/ContainerTestSupport.h"
 #include "../project/SigningTestSupport.h"
-#include "../token/SoftHsmToken.h"
+#include "../token/TestToken.h"
 
 #include "base/platform/Platform.h"
 #include "crypto/HeldPrivateKey.h"
@@ -22,7 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 namespace Zarn::test
 {
@@ -56,15 +55,29 @@ std::string decryptedWithPublicKey(const ZString& container)
 }
 constexpr int kProjects = 6;
 
-class CliTokenTest : public ::testing::Test
+// ZARNSIGN_PIN for the programs the test starts; null unsets it.
+void setPinVariable(const char* pin)
+{
+#ifdef _WIN32
+    _putenv_s("ZARNSIGN_PIN", pin != nullptr ? pin : "");
+#else
+    if (pin != nullptr)
+        ::setenv("ZARNSIGN_PIN", pin, 1);
+    else
+        ::unsetenv("ZARNSIGN_PIN");
+#endif
+}
+
+// Each test once per kind of token (TestToken.h).
+class CliTokenTest : public ::testing::TestWithParam<TokenKind>
 {
 protected:
     void SetUp() override
     {
-        if (!softHsmAvailable())
-            GTEST_SKIP() << kSoftHsmMissing;
-        ::unsetenv("ZARNSIGN_PIN");
-        token = tokenHolding({ { rsaTestKey(0).privateKeyText, "signer", "01" } });
+        if (!tokenAvailable(GetParam()))
+            GTEST_SKIP() << tokenMissing(GetParam());
+        setPinVariable(nullptr);
+        token = tokenHolding({ { rsaTestKey(0).privateKeyText, "signer", "01" } }, GetParam());
         ASSERT_NE(token, nullptr);
         fileKey = writeTestKeyFile(home.files().file("file.zovk"), 0, kKeyName);
         tokenKey = keyFileFor(token->uri("signer"), "token.zovk");
@@ -72,7 +85,7 @@ protected:
 
     void TearDown() override
     {
-        ::unsetenv("ZARNSIGN_PIN");
+        setPinVariable(nullptr);
         // Keys opened in this process let go of their token before the next test's token.
         forgetHeldKeys();
     }
@@ -89,7 +102,7 @@ protected:
     ZString projects(const char* folderName)
     {
         const ZString folder = home.files().file(folderName);
-        EXPECT_EQ(::mkdir(folder.text(), 0700), 0);
+        EXPECT_TRUE(platform::createFolder(folder));
         for (int i = 0; i < kProjects; ++i)
             writeFile(folder + "/p" + ZString(std::to_string(i).c_str()) + ".zovp", projectText(i));
         return folder;
@@ -101,13 +114,31 @@ protected:
     }
 
     CliHome home;
-    std::unique_ptr<SoftHsmToken> token;
+    std::unique_ptr<TestToken> token;
     ZString fileKey, tokenKey;
+};
+
+// Deletes the files at the end of the test: the documents folder outlives it on Windows.
+class DeletedAtEnd
+{
+public:
+    explicit DeletedAtEnd(std::vector<std::string> paths) : paths(std::move(paths)) {}
+    ~DeletedAtEnd()
+    {
+        for (const std::string& path : paths)
+            platform::deleteFile(path.c_str());
+    }
+
+private:
+    std::vector<std::string> paths;
 };
 
 } // namespace
 
-TEST_F(CliTokenTest, TwoWorkersSignAndEncryptAsTheSameKeyFromAFile)
+INSTANTIATE_TEST_SUITE_P(Tokens, CliTokenTest, ::testing::ValuesIn(tokenKinds()),
+                         [](const ::testing::TestParamInfo<TokenKind>& info) { return tokenKindName(info.param); });
+
+TEST_P(CliTokenTest, TwoWorkersSignAndEncryptAsTheSameKeyFromAFile)
 {
     const ZString byFile = projects("byfile"), byToken = projects("bytoken");
     const CliRun fromFile = runCli({ "sign", "--key", fileKey.text(), "--signer", "Build Bot", byFile.text() });
@@ -131,18 +162,20 @@ TEST_F(CliTokenTest, TwoWorkersSignAndEncryptAsTheSameKeyFromAFile)
     EXPECT_EQ(verified.exitCode, 0) << verified.out << verified.err;
 }
 
-TEST_F(CliTokenTest, ThePinComesFromTheEnvironmentWhenTheUriNamesNoFile)
+TEST_P(CliTokenTest, ThePinComesFromTheEnvironmentWhenTheUriNamesNoFile)
 {
     const ZString key = keyFileFor(token->uri("signer", false), "nopin.zovk");
     const ZString folder = projects("env");
-    ::setenv("ZARNSIGN_PIN", kTokenPin, 1);
+    setPinVariable(kTokenPin);
     const CliRun run = runCli({ "sign", "--key", key.text(), "--signer", "Build Bot", folder.text() });
     EXPECT_EQ(run.exitCode, 0) << run.err;
     const CliRun verified = runCli({ "verify", "--key", fileKey.text(), folder.text() });
     EXPECT_EQ(verified.exitCode, 0) << verified.out << verified.err;
 }
 
-TEST_F(CliTokenTest, ThePinTypedOnTheTerminalIsNotEchoed)
+#ifndef _WIN32
+// The terminal is a pseudo-terminal: Linux only.
+TEST_P(CliTokenTest, ThePinTypedOnTheTerminalIsNotEchoed)
 {
     const ZString key = keyFileFor(token->uri("signer", false), "nopin.zovk");
     const std::string prompt = "PIN for token 'zarn-test': ";
@@ -163,12 +196,13 @@ TEST_F(CliTokenTest, ThePinTypedOnTheTerminalIsNotEchoed)
     for (int i = 0; i < kProjects; ++i)
         EXPECT_EQ(project(bad, i), projectText(i));
 }
+#endif
 
-TEST_F(CliTokenTest, EveryTokenFailureIsASetupErrorThatChangesNothing)
+TEST_P(CliTokenTest, EveryTokenFailureIsASetupErrorThatChangesNothing)
 {
     const std::string base = "pkcs11:token=" + token->label();
-    const std::string pinFile = "&pin-source=file:" + std::string(token->files().file("pin").text());
-    const std::string module = std::string("?module-path=") + kSoftHsmModule;
+    const std::string pinFile = token->pinQuery();
+    const std::string module = token->moduleQuery();
     struct Case
     {
         std::string uri;
@@ -189,10 +223,7 @@ TEST_F(CliTokenTest, EveryTokenFailureIsASetupErrorThatChangesNothing)
     {
         const ZString folder = projects(("case" + std::to_string(&c - cases)).c_str());
         const ZString key = keyFileFor(c.uri, "case.zovk");
-        if (c.pinVariable != nullptr)
-            ::setenv("ZARNSIGN_PIN", c.pinVariable, 1);
-        else
-            ::unsetenv("ZARNSIGN_PIN");
+        setPinVariable(c.pinVariable);
         for (const bool dryRun : { false, true })
         {
             std::vector<std::string> words = { "sign", "--encrypt", "--key", key.text(), "--signer", "Build Bot",
@@ -223,7 +254,7 @@ TEST_F(CliTokenTest, EveryTokenFailureIsASetupErrorThatChangesNothing)
 // The engine as zarnsign drives it, one file after another, and the token gone after the first
 // file: every later file fails with the key's URI and the token's return value, unchanged, and
 // no container is written.
-TEST_F(CliTokenTest, FilesAfterTheTokenWentAwayFailWithItsReasonAndStayUnchanged)
+TEST_P(CliTokenTest, FilesAfterTheTokenWentAwayFailWithItsReasonAndStayUnchanged)
 {
     const ZString folder = projects("gone");
     const ZString uri(token->uri("signer").c_str());
@@ -244,8 +275,10 @@ TEST_F(CliTokenTest, FilesAfterTheTokenWentAwayFailWithItsReasonAndStayUnchanged
     }
     IniFile document(path(1));
     ASSERT_TRUE(document.load());
-    EXPECT_FALSE(encryptToFile(signer, document, folder + "/p1.zove"));
-    EXPECT_FALSE(platform::fileExists(folder + "/p1.zove"));
+    // With the system's own separator: the message names the file by what follows the last one.
+    const ZString container = folder.withTrailingBackslash() + "p1.zove";
+    EXPECT_FALSE(encryptToFile(signer, document, container));
+    EXPECT_FALSE(platform::fileExists(container));
 
     ASSERT_EQ(sink.messages.size(), size_t(kProjects));
     for (int i = 1; i < kProjects; ++i)
@@ -254,23 +287,24 @@ TEST_F(CliTokenTest, FilesAfterTheTokenWentAwayFailWithItsReasonAndStayUnchanged
     EXPECT_EQ(sink.messages.back(), "Error: cannot encrypt with the token key: " + why + "; not written: p1.zove");
 }
 
-TEST_F(CliTokenTest, KeygenPutsKeysIntoTheTokenAndKeysMarksThem)
+TEST_P(CliTokenTest, KeygenPutsKeysIntoTheTokenAndKeysMarksThem)
 {
-    const std::string documents = std::string(std::getenv("HOME")) + "/Documents";
-    ASSERT_EQ(::mkdir(documents.c_str(), 0700), 0);
-    const std::string tokenUri = "pkcs11:token=" + token->label() + "?module-path=" + kSoftHsmModule
-                                 + "&pin-source=file:" + token->files().file("pin").text();
-    const std::string fresh = documents + "/fresh.zovk", brought = documents + "/brought.zovk";
+    const ZString documentsFolder = platform::userDocumentsFolder();
+    // Windows' documents folder is there already.
+    ASSERT_TRUE(platform::folderExists(documentsFolder) || platform::createFolder(documentsFolder));
+    const std::string documents = documentsFolder.withTrailingBackslash().text();
+    const std::string tokenUri = token->tokenUri();
+    const std::string fresh = documents + "fresh.zovk", brought = documents + "brought.zovk";
+    const DeletedAtEnd deleted({ fresh, brought, documents + "plain.zovk" });
     const std::string fileKeyBefore = readFile(fileKey);
 
     // A PIN written into the URI is refused, and the message names the URI without it.
-    const std::string withPin = "pkcs11:token=" + token->label() + "?module-path=" + kSoftHsmModule
-                                + "&pin-value=" + kTokenPin;
+    const std::string withPin = "pkcs11:token=" + token->label() + token->moduleQuery() + "&pin-value=" + kTokenPin;
     const CliRun refused = runCli({ "keygen", "--name", "fresh", "--token", withPin, fresh });
     EXPECT_EQ(refused.exitCode, 2);
     EXPECT_EQ(refused.err.find(kTokenPin), std::string::npos) << refused.err;
     EXPECT_NE(refused.err.find("&pin-value=(hidden): pkcs11 URI holds a PIN"), std::string::npos) << refused.err;
-    EXPECT_NE(::access(fresh.c_str(), F_OK), 0);
+    EXPECT_FALSE(platform::fileExists(fresh.c_str()));
 
     const CliRun made = runCli({ "keygen", "--name", "fresh", "--token", tokenUri, fresh });
     ASSERT_EQ(made.exitCode, 0) << made.err;
@@ -287,7 +321,7 @@ TEST_F(CliTokenTest, KeygenPutsKeysIntoTheTokenAndKeysMarksThem)
     EXPECT_EQ(readFile(brought.c_str()).find("PRIVATE"), std::string::npos);
     EXPECT_EQ(readFile(brought.c_str()).find(rsaTestKey(0).privateKeyText.text()), std::string::npos);
 
-    writeTestKeyFile((documents + "/plain.zovk").c_str(), 1, "plainkey");
+    writeTestKeyFile((documents + "plain.zovk").c_str(), 1, "plainkey");
     const CliRun listed = runCli({ "keys" });
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
     int marked = 0;
@@ -314,7 +348,7 @@ TEST_F(CliTokenTest, KeygenPutsKeysIntoTheTokenAndKeysMarksThem)
     EXPECT_EQ(wrongKey.exitCode, 1) << wrongKey.out;
 }
 
-TEST_F(CliTokenTest, PubkeyGivesThePublicHalfFromTheToken)
+TEST_P(CliTokenTest, PubkeyGivesThePublicHalfFromTheToken)
 {
     const CliRun fromToken = runCli({ "pubkey", tokenKey.text() });
     ASSERT_EQ(fromToken.exitCode, 0) << fromToken.err;
@@ -322,5 +356,3 @@ TEST_F(CliTokenTest, PubkeyGivesThePublicHalfFromTheToken)
 }
 
 } // namespace Zarn::test
-
-#endif

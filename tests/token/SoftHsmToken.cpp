@@ -2,11 +2,9 @@
 
 #include "crypto/Base64.h"
 #include "crypto/SecureBuffer.h"
-#include "token/Pkcs11Module.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -41,14 +39,14 @@ bool softHsmAvailable()
 #endif
 }
 
-SoftHsmToken::SoftHsmToken(const char* label) : tokenLabel(label)
+SoftHsmToken::SoftHsmToken(const char* label) : TestToken(label)
 {
 #ifndef _WIN32
     const std::string tokens = std::string(folder.path().text()) + "/tokens";
     const std::string conf = folder.file("softhsm2.conf").text();
     if (::mkdir(tokens.c_str(), 0700) != 0
         || !writeFile(conf.c_str(), "directories.tokendir = " + tokens + "\nobjectstore.backend = file\nlog.level = ERROR\n")
-        || !writeFile(folder.file("pin"), std::string(kTokenPin) + "\n"))
+        || !writePinFile())
         return;
     confVariable.set(ZString(conf.c_str()));
     made = run("softhsm2-util --init-token --free --label " + quoted(tokenLabel) + " --so-pin " + kSoPin + " --pin "
@@ -83,50 +81,9 @@ bool SoftHsmToken::generateKey(const char* keyType, const char* label)
                + " --login --pin " + kTokenPin + " --keypairgen --key-type " + keyType + " --label " + quoted(label));
 }
 
-bool SoftHsmToken::closeAllSessions() const
-{
-    ZString why;
-    const auto module = Pkcs11Module::open(kSoftHsmModule, why);
-    CK_SLOT_ID slots[8];
-    CK_ULONG count = 8;
-    if (!module || module->functions()->C_GetSlotList(CK_TRUE, slots, &count) != CKR_OK)
-        return false;
-    for (CK_ULONG i = 0; i < count; ++i)
-    {
-        CK_TOKEN_INFO info {};
-        // Labels are padded with spaces to their fixed width.
-        char label[sizeof info.label + 1] = {};
-        if (module->functions()->C_GetTokenInfo(slots[i], &info) != CKR_OK)
-            continue;
-        std::memcpy(label, info.label, sizeof info.label);
-        if (std::string(label).substr(0, std::string(label).find_last_not_of(' ') + 1) == tokenLabel)
-            return module->functions()->C_CloseAllSessions(slots[i]) == CKR_OK;
-    }
-    return false;
-}
-
 bool SoftHsmToken::deleteStore() const
 {
     return std::system(("rm -rf " + quoted(std::string(folder.path().text()) + "/tokens")).c_str()) == 0;
-}
-
-std::string SoftHsmToken::uri(const char* object, bool withPinFile) const
-{
-    std::string text = "pkcs11:token=" + tokenLabel + ";object=" + object + "?module-path=" + kSoftHsmModule;
-    if (withPinFile)
-        text += std::string("&pin-source=file:") + folder.file("pin").text();
-    return text;
-}
-
-std::unique_ptr<SoftHsmToken> tokenHolding(std::initializer_list<TokenKeyImport> keys)
-{
-    auto token = std::make_unique<SoftHsmToken>();
-    if (!token->ready())
-        return nullptr;
-    for (const TokenKeyImport& key : keys)
-        if (!token->importKey(key.privateKeyText, key.label, key.idHex))
-            return nullptr;
-    return token;
 }
 
 } // namespace Zarn::test

@@ -1,9 +1,9 @@
-// Keys in a real SoftHSM2 token: the same bytes as the key from its text, and each way opening
-// one fails says so with the URI and never with the PIN.
+// Keys in a token, a real SoftHSM2 one and one of the test module: the same bytes as the key from
+// its text, and each way opening one fails says so with the URI and never with the PIN.
 #include "crypto/HeldPrivateKey.h"
 #include "crypto/RsaKey.h"
 #include "tests/crypto/CryptoTestSupport.h"
-#include "tests/token/SoftHsmToken.h"
+#include "tests/token/TestToken.h"
 #include "token/Pkcs11Module.h"
 #include "token/TokenKey.h"
 #include "token/TokenKeygen.h"
@@ -23,14 +23,15 @@ namespace
 
 constexpr int k = 128;
 
-class TokenKeyTest : public GeneratedKeysTest<2>
+// Each test once per kind of token (TestToken.h).
+class TokenKeyTest : public GeneratedKeysTest<2>, public ::testing::WithParamInterface<TokenKind>
 {
 protected:
     void SetUp() override
     {
-        if (!softHsmAvailable())
-            GTEST_SKIP() << kSoftHsmMissing;
-        token = tokenHolding({ { text(0), "signer", "01" } });
+        if (!tokenAvailable(GetParam()))
+            GTEST_SKIP() << tokenMissing(GetParam());
+        token = tokenHolding({ { text(0), "signer", "01" } }, GetParam());
         ASSERT_NE(token, nullptr);
     }
 
@@ -60,12 +61,22 @@ protected:
         };
     }
 
-    std::unique_ptr<SoftHsmToken> token;
+    std::unique_ptr<TestToken> token;
 };
+
+// A file that loads but is no PKCS #11 module.
+#ifdef _WIN32
+const std::string kNoModule = "C:\\windows\\system32\\kernel32.dll";
+#else
+const std::string kNoModule = "/lib/x86_64-linux-gnu/libc.so.6";
+#endif
 
 } // namespace
 
-TEST_F(TokenKeyTest, SignsAndWrapsByteForByteAsTheKeyFromItsText)
+INSTANTIATE_TEST_SUITE_P(Tokens, TokenKeyTest, ::testing::ValuesIn(tokenKinds()),
+                         [](const ::testing::TestParamInfo<TokenKind>& info) { return tokenKindName(info.param); });
+
+TEST_P(TokenKeyTest, SignsAndWrapsByteForByteAsTheKeyFromItsText)
 {
     const ZString uri(token->uri("signer").c_str());
     ZString error;
@@ -87,7 +98,7 @@ TEST_F(TokenKeyTest, SignsAndWrapsByteForByteAsTheKeyFromItsText)
     }
 }
 
-TEST_F(TokenKeyTest, LogsInOncePerTokenAndAgainWhenLoggedOut)
+TEST_P(TokenKeyTest, LogsInOncePerTokenAndAgainWhenLoggedOut)
 {
     ASSERT_TRUE(token->importKey(text(1), "second", "02"));
     std::atomic<int> asked { 0 };
@@ -107,9 +118,9 @@ TEST_F(TokenKeyTest, LogsInOncePerTokenAndAgainWhenLoggedOut)
     EXPECT_EQ(asked.load(), 1) << "one login for both keys of the token";
 
     // Another session of this process logs the token out, as a second program's logout would.
-    const auto logOut = [] {
+    const auto logOut = [this] {
         ZString why;
-        const auto module = Pkcs11Module::open(kSoftHsmModule, why);
+        const auto module = Pkcs11Module::open(token->module(), why);
         ASSERT_TRUE(module) << why.text();
         CK_SLOT_ID slots[8];
         CK_ULONG count = 8;
@@ -133,7 +144,7 @@ TEST_F(TokenKeyTest, LogsInOncePerTokenAndAgainWhenLoggedOut)
     EXPECT_EQ(asked.load(), 4);
 }
 
-TEST_F(TokenKeyTest, WorkersSigningAtOnceGetTheFileKeysSignatures)
+TEST_P(TokenKeyTest, WorkersSigningAtOnceGetTheFileKeysSignatures)
 {
     const ZString uri(token->uri("signer").c_str());
     ZString error;
@@ -155,13 +166,13 @@ TEST_F(TokenKeyTest, WorkersSigningAtOnceGetTheFileKeysSignatures)
     EXPECT_EQ(wrong.load(), 0);
 }
 
-TEST_F(TokenKeyTest, EachFailureNamesTheUriAndTheCauseNeverThePin)
+TEST_P(TokenKeyTest, EachFailureNamesTheUriAndTheCauseNeverThePin)
 {
     ASSERT_TRUE(token->generateKey("rsa:2048", "big"));
     ASSERT_TRUE(token->generateKey("EC:prime256v1", "curve"));
     const std::string base = "pkcs11:token=" + token->label();
-    const std::string module = std::string("?module-path=") + kSoftHsmModule;
-    const std::string pinFile = "&pin-source=file:" + std::string(token->files().file("pin").text());
+    const std::string module = token->moduleQuery();
+    const std::string pinFile = token->pinQuery();
     struct Case
     {
         std::string uri;
@@ -171,7 +182,7 @@ TEST_F(TokenKeyTest, EachFailureNamesTheUriAndTheCauseNeverThePin)
     const Case cases[] = {
         { token->uri("signer", false), "wrong-pin-0000", "C_Login: CKR_PIN_INCORRECT (wrong PIN; not tried again)" },
         { base + ";object=signer?module-path=/nonexistent/module.so", kTokenPin, "module /nonexistent/module.so cannot be loaded (" },
-        { base + ";object=signer?module-path=/lib/x86_64-linux-gnu/libc.so.6", kTokenPin, "is no PKCS #11 module" },
+        { base + ";object=signer?module-path=" + uriEncoded(kNoModule), kTokenPin, "is no PKCS #11 module" },
         { base + ";object=signer", kTokenPin, "names no module" },
         { "pkcs11:token=other;object=signer" + module, kTokenPin, "no token matches" },
         { base + ";object=nobody" + module + pinFile, kTokenPin, "no private key matches" },
@@ -196,7 +207,7 @@ TEST_F(TokenKeyTest, EachFailureNamesTheUriAndTheCauseNeverThePin)
     }
 }
 
-TEST_F(TokenKeyTest, WithoutAPinNothingIsOpened)
+TEST_P(TokenKeyTest, WithoutAPinNothingIsOpened)
 {
     const ZString uri(token->uri("signer", false).c_str());
     ZString error;
@@ -213,10 +224,10 @@ namespace
 {
 
 // The private key's CKA_SENSITIVE and CKA_EXTRACTABLE as the token tells them to a session of ours.
-std::pair<CK_BBOOL, CK_BBOOL> guards(const std::string& label)
+std::pair<CK_BBOOL, CK_BBOOL> guards(const std::string& modulePath, const std::string& label)
 {
     ZString why;
-    const auto module = Pkcs11Module::open(kSoftHsmModule, why);
+    const auto module = Pkcs11Module::open(modulePath, why);
     CK_SLOT_ID slots[8];
     CK_ULONG count = 8;
     CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
@@ -244,10 +255,9 @@ std::pair<CK_BBOOL, CK_BBOOL> guards(const std::string& label)
 
 } // namespace
 
-TEST_F(TokenKeyTest, KeysPutIntoTheTokenSignAndNeverLeaveIt)
+TEST_P(TokenKeyTest, KeysPutIntoTheTokenSignAndNeverLeaveIt)
 {
-    const std::string tokenUri = "pkcs11:token=" + token->label() + "?module-path=" + kSoftHsmModule
-                                 + "&pin-source=file:" + token->files().file("pin").text();
+    const std::string tokenUri = token->tokenUri();
     TokenKeyMade generated, imported;
     ZString error;
     ASSERT_TRUE(generateTokenKey(tokenUri.c_str(), "fresh", nullptr, generated, error)) << error.text();
@@ -265,7 +275,7 @@ TEST_F(TokenKeyTest, KeysPutIntoTheTokenSignAndNeverLeaveIt)
     }
     EXPECT_EQ(keyOf(imported.uri).sign(message.data()), keyOf(text(1)).sign(message.data()));
     for (const char* label : { "fresh", "brought" })
-        EXPECT_EQ(guards(label), std::make_pair(CK_BBOOL(CK_TRUE), CK_BBOOL(CK_FALSE))) << label;
+        EXPECT_EQ(guards(token->module(), label), std::make_pair(CK_BBOOL(CK_TRUE), CK_BBOOL(CK_FALSE))) << label;
 
     // A label the token has already, or a URI that names a key, is refused.
     TokenKeyMade again;
@@ -281,10 +291,10 @@ namespace
 // Puts a private key of key's n and d alone (no public exponent, as some tokens keep them) and a
 // public key object of publicKey's n and e under label into the token, through a session of
 // the test's own.
-bool createSplitKey(std::string label, EVP_PKEY* key, EVP_PKEY* publicKey)
+bool createSplitKey(const std::string& modulePath, std::string label, EVP_PKEY* key, EVP_PKEY* publicKey)
 {
     ZString why;
-    const auto module = Pkcs11Module::open(kSoftHsmModule, why);
+    const auto module = Pkcs11Module::open(modulePath, why);
     CK_SLOT_ID slots[8];
     CK_ULONG count = 8;
     CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
@@ -325,10 +335,10 @@ bool createSplitKey(std::string label, EVP_PKEY* key, EVP_PKEY* publicKey)
 
 } // namespace
 
-TEST_F(TokenKeyTest, WithoutItsExponentThePrivateKeyTakesThePublicHalfOfItsPublicKeyObject)
+TEST_P(TokenKeyTest, WithoutItsExponentThePrivateKeyTakesThePublicHalfOfItsPublicKeyObject)
 {
-    ASSERT_TRUE(createSplitKey("split", keys[1].get(), keys[1].get()));
-    ASSERT_TRUE(createSplitKey("mismatched", keys[1].get(), keys[0].get()));
+    ASSERT_TRUE(createSplitKey(token->module(), "split", keys[1].get(), keys[1].get()));
+    ASSERT_TRUE(createSplitKey(token->module(), "mismatched", keys[1].get(), keys[0].get()));
     ZString error;
     const ZString split(token->uri("split").c_str()), mismatched(token->uri("mismatched").c_str());
     ASSERT_TRUE(openTokenKey(split, nullptr, error)) << error.text();
@@ -341,7 +351,7 @@ TEST_F(TokenKeyTest, WithoutItsExponentThePrivateKeyTakesThePublicHalfOfItsPubli
 
 // The token goes away while the key is open: each later operation fails with the URI and the
 // token's return value, the same reason every time, and no PIN is asked again.
-TEST_F(TokenKeyTest, AKeyWhoseTokenGoesAwaySaysWhyOnEveryLaterOperation)
+TEST_P(TokenKeyTest, AKeyWhoseTokenGoesAwaySaysWhyOnEveryLaterOperation)
 {
     struct Fault
     {
