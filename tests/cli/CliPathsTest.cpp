@@ -33,10 +33,12 @@ std::string joined(std::initializer_list<const char*> parts)
     return path;
 }
 
+#ifndef _WIN32 // only the tests that plant links use it
 bool isSigned(const ZString& path)
 {
     return readFile(path).rfind(kSignedFileHeader, 0) == 0;
 }
+#endif
 
 // work/ holds proj/a.zovp, a folder named "~" with x.zovp, and (POSIX) link -> ../other/inner;
 // other/proj/a.zovp is the file "link/../proj" names. The test runs in work/.

@@ -44,6 +44,7 @@ std::string droppedCommentWarning(const ZString& path)
            + "\n";
 }
 
+#ifndef _WIN32 // only the test of a reader that stops early uses it
 // Standard error without those warnings.
 std::string withoutDroppedCommentWarnings(const std::string& err)
 {
@@ -57,6 +58,7 @@ std::string withoutDroppedCommentWarnings(const std::string& err)
     }
     return rest + err.substr(start);
 }
+#endif
 
 TEST(CliSign, SignsAndEncryptsTheBytesTheWindowsJobWrites)
 {
