@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
+#include <thread>
 #include <vector>
 
 namespace bench
@@ -367,6 +368,16 @@ bool opensslSignAndEncrypt(const ZString& path, std::string& text)
     EVP_CIPHER_CTX_free(aes);
     // Encrypted in place: CBC with whole blocks allows it, and no second copy is held.
     return ok && replaceFile(containerPathFor(path), {header, payload});
+}
+
+void runShares(int threads, const std::function<void(int first)>& share)
+{
+    std::vector<std::thread> others;
+    for (int first = 1; first < threads; ++first)
+        others.emplace_back(share, first);
+    share(0);
+    for (std::thread& other : others)
+        other.join();
 }
 
 } // namespace bench

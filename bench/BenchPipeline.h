@@ -9,6 +9,7 @@
 #include <openssl/evp.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace bench
@@ -55,5 +56,9 @@ Zarn::ZString containerPathFor(const Zarn::ZString& project);
 // Reads the unsigned source (it stays unsigned, so every round does the same work), writes the
 // signed text to "<path>.signed" and the encrypted copy to containerPathFor(path).
 bool opensslSignAndEncrypt(const Zarn::ZString& path, std::string& text);
+
+// Runs share(first) for every first in [0, threads) at once, share(0) on the calling thread, and
+// returns when all are done: a batch split over threads, each taking every threads-th file.
+void runShares(int threads, const std::function<void(int first)>& share);
 
 } // namespace bench

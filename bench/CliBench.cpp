@@ -224,12 +224,7 @@ void opensslCase(benchmark::State& state, int leanCase)
                     failed[size_t(first)] = 1;
         };
         const auto start = std::chrono::steady_clock::now();
-        std::vector<std::thread> others;
-        for (int first = 1; first < threads; ++first)
-            others.emplace_back(share, first);
-        share(0);
-        for (std::thread& other : others)
-            other.join();
+        runShares(threads, share);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (std::find(failed.begin(), failed.end(), 1) != failed.end())
             state.SkipWithError("OpenSSL pipeline failed");

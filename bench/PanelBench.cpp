@@ -10,6 +10,7 @@
 // here but the time it takes).
 
 #include "app/SAEContentPanel.h"
+#include "bench/BenchPipeline.h"
 #include "bench/BenchProgram.h"
 #include "bench/BenchRatios.h"
 #include "base/Files.h"
@@ -203,12 +204,7 @@ double engineFilesPerSecond(const TKey& key, const Zarn::ZString& folder, int th
                             &sinks[size_t(first)]);
     };
     const auto start = std::chrono::steady_clock::now();
-    std::vector<std::thread> others;
-    for (int first = 1; first < threads; ++first)
-        others.emplace_back(share, first);
-    share(0);
-    for (std::thread& other : others)
-        other.join();
+    bench::runShares(threads, share);
     const double seconds = secondsSince(start);
     for (const CountingSink& sink : sinks)
         if (sink.errors != 0)
