@@ -132,8 +132,15 @@ def make_folder(root, sample):
     return os.path.realpath(folder)
 
 
+def traced_environment():
+    # A sanitizer build's leak check cannot work under ptrace and fails the traced program.
+    env = dict(os.environ)
+    env['ASAN_OPTIONS'] = ':'.join(filter(None, [env.get('ASAN_OPTIONS'), 'detect_leaks=0']))
+    return env
+
+
 def run(args, **kwargs):
-    return subprocess.run(args, capture_output=True, text=True, **kwargs)
+    return subprocess.run(args, capture_output=True, text=True, env=traced_environment(), **kwargs)
 
 
 def main():
