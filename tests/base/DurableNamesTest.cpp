@@ -37,7 +37,7 @@ TEST(DurableNames, AFolderThatCannotBeFlushedIsToldWithinABatchAndAlone)
     EXPECT_FALSE(reason.isEmpty());
 }
 
-TEST(DurableNames, ManyThreadsFlushingOneFolderAllSucceed)
+TEST(ThreadedDurableNames, ManyThreadsFlushingOneFolderAllSucceed)
 {
     test::TempFolder folder;
     std::vector<std::thread> threads;

@@ -64,7 +64,7 @@ private:
     int waitingNow = 0;
 };
 
-TEST(ProcessorGate, NoMoreThreadsComputeThanSlotsBeforeOrAfterTheirWaitsWhileMoreWaitOnTheDisk)
+TEST(ThreadedProcessorGate, NoMoreThreadsComputeThanSlotsBeforeOrAfterTheirWaitsWhileMoreWaitOnTheDisk)
 {
     Batch batch(kThreads);
     std::vector<std::thread> threads;
