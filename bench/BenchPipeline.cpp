@@ -366,8 +366,10 @@ bool opensslSignAndEncrypt(const ZString& path, std::string& text)
          EVP_EncryptUpdate(aes, reinterpret_cast<unsigned char*>(&payload[0]), &produced,
                            reinterpret_cast<const unsigned char*>(payload.data()), int(payload.size())) == 1;
     EVP_CIPHER_CTX_free(aes);
-    // Encrypted in place: CBC with whole blocks allows it, and no second copy is held.
-    return ok && replaceFile(containerPathFor(path), {header, payload});
+    // Encrypted in place: CBC with whole blocks allows it, and no second copy is held. The folder
+    // of both new names is flushed once, as ours is before a file is reported done.
+    return ok && replaceFile(containerPathFor(path), {header, payload}) &&
+           platform::syncFolder(path.getParentFolder());
 }
 
 void runShares(int threads, const std::function<void(int first)>& share)

@@ -54,7 +54,8 @@ bool writeProject(const Zarn::ZString& path, size_t bytes, int seed);
 Zarn::ZString containerPathFor(const Zarn::ZString& project);
 
 // Reads the unsigned source (it stays unsigned, so every round does the same work), writes the
-// signed text to "<path>.signed" and the encrypted copy to containerPathFor(path).
+// signed text to "<path>.signed" and the encrypted copy to containerPathFor(path), and flushes
+// their folder.
 bool opensslSignAndEncrypt(const Zarn::ZString& path, std::string& text);
 
 // Runs share(first) for every first in [0, threads) at once, share(0) on the calling thread, and

@@ -2,7 +2,8 @@
 // 64 MB and for a batch of 1,000 projects of 20 KB. Beside each runs a lean pipeline built on
 // OpenSSL that does the same work on the same files: the canonical digest bytes, SHA-1, the
 // PKCS #1 v1.5 SHA-1 signature, the raw RSA wrap of a 24-byte session key, AES-192-CBC of the
-// payload, and both files written through a flushed temporary file and a rename, as ours are.
+// payload, and both files written through a flushed temporary file and a rename, and their
+// folder flushed, as ours are.
 // Each case also reports the peak resident memory it reached (VmHWM, reset before the case).
 // MB/s for 1 MB and 64 MB should be close: the cost grows linearly with the project size.
 // The figures are bound by the disk, which moves them by up to a third between runs: each case
