@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,37 @@ TEST(ContainerSafety, TheCheckRefusesEveryDamagedContainer)
     EXPECT_FALSE(containerHoldsLines(otherKey, path, lines));
     ProjectSigner otherSigner(nullptr, rsaTestKey(0).privateKeyText, "Main", "Studio2");
     EXPECT_FALSE(containerHoldsLines(otherSigner, path, lines));
+}
+
+// The same work on a stream, no file made: it holds a container that decrypts to the document,
+// and an unusable key writes nothing to it.
+TEST(ContainerSafety, AContainerWrittenToAStreamIsTheOneAFileGets)
+{
+    TempFolder folder;
+    auto document = loadDocument(folder.file("p.zovp"), "[A]\nx=1\ny=2\n");
+    ASSERT_NE(document, nullptr);
+    ProjectSigner signer(nullptr, rsaTestKey(0).privateKeyText, "Main", "Studio");
+    FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    ASSERT_TRUE(encryptToStream(signer, *document, stream));
+    std::string written(size_t(std::ftell(stream)), '\0');
+    std::rewind(stream);
+    ASSERT_EQ(std::fread(&written[0], 1, written.size(), stream), written.size());
+    std::fclose(stream);
+    const ZString path = folder.file("p.zove");
+    ASSERT_TRUE(writeFile(path, written));
+    ZStringList lines;
+    document->getAllLines(lines, ZString::empty);
+    EXPECT_TRUE(containerHoldsLines(signer, path, lines));
+
+    RecordingSink sink;
+    ProjectSigner broken(&sink, "not a key", "Main", "Studio");
+    stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    EXPECT_FALSE(encryptToStream(broken, *document, stream));
+    EXPECT_EQ(std::ftell(stream), 0L);
+    std::fclose(stream);
+    EXPECT_EQ(sink.messages, std::vector<std::string> { "invalid private key for encrypting project file." });
 }
 
 } // namespace
