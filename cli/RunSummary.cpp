@@ -2,6 +2,7 @@
 
 #include "cli/JsonLine.h"
 
+#include "base/PathTurns.h"
 #include "base/ProcessorGate.h"
 
 #include <atomic>
@@ -39,12 +40,21 @@ bool runSelection(const RunKind& kind, const FileSelection& selection, int jobs,
     std::atomic<int> succeeded { 0 };
     std::atomic<int> failed { 0 };
     const std::vector<JobFile>& files = selection.files;
-    // Only a run that writes waits on the disk's flushes and renames.
+    // Only a run that writes waits on the disk's flushes and renames, and takes turns on a file
+    // named twice.
     const bool writes = kind.command == "sign" && !kind.dryRun;
+    Zarn::PathTurns turns;
     const bool allOk = runFiles(
         int(files.size()), jobs, mode, doneVerb,
         [&](int i, FileResult& result) {
-            work(files[size_t(i)], result);
+            const JobFile& file = files[size_t(i)];
+            if (writes)
+            {
+                const Zarn::PathTurns::Turn turn(turns, file.path.c_str());
+                work(file, result);
+            }
+            else
+                work(file, result);
             noteShard(selection, result);
             ++(result.ok ? succeeded : failed);
         },

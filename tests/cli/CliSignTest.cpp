@@ -123,11 +123,10 @@ TEST(CliSign, ThreadedJobsGiveTheSameFilesAndOutputAsOne)
         EXPECT_EQ(readFile(one[i]), readFile(two[i])) << i;
 }
 
-#ifndef _WIN32 // under Wine, a second lock of one process on a project fails its reads (Lock violation)
 TEST(CliSign, AProjectNamedSeveralTimesIsSignedEachTimeWithoutWaitingForItself)
 {
-    // While one thread renames the project and waits to encrypt it, another holds the only
-    // processor slot and waits for the project's lock: the lock is waited for without the slot.
+    // While one thread renames the project and waits to encrypt it, another may hold the only
+    // processor slot and want the same project: it waits for its turn without the slot.
     CliHome home;
     const ZString keyFile = writeTestKeyFile(home.files().file("k.zovk"), 0, "demokey");
     const ZString project = writeCorpus(home.files().file("p"), 1)[0];
@@ -137,7 +136,6 @@ TEST(CliSign, AProjectNamedSeveralTimesIsSignedEachTimeWithoutWaitingForItself)
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.outLines().size(), 4u);
 }
-#endif
 
 TEST(CliSign, FailuresAreReportedWithThePathAndExitCodeOne)
 {
