@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #ifndef _WIN32
@@ -117,6 +118,14 @@ juce::StringArray dropList(const std::vector<ZString>& paths)
 int countLines(const std::vector<std::string>& log, const std::string& line)
 {
     return static_cast<int>(std::count(log.begin(), log.end(), line));
+}
+
+PinAnswer typedPin(const char* answer, SecureBuffer& pin)
+{
+    if (answer == nullptr)
+        return PinAnswer::cancelled;
+    pin.append(reinterpret_cast<const uint8_t*>(answer), std::strlen(answer));
+    return PinAnswer::given;
 }
 
 } // namespace Zarn::test

@@ -23,6 +23,10 @@ struct KeyEntry
 // Written for its owner only (mode 600 on POSIX), as zarnsign keygen writes key files.
 bool writeKeyFile(const ZString& path, const std::vector<KeyEntry>& keys);
 
+// What a user typing answer gives a question for a PIN: the PIN put into pin, or with a null
+// answer a cancelled question.
+PinAnswer typedPin(const char* answer, SecureBuffer& pin);
+
 // A panel in a fresh user environment: HOME (on POSIX) points at a temporary folder whose
 // per-user folders are empty, and no settings file exists. Widgets built, 380 x 300.
 class PanelFixture

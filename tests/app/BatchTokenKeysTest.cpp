@@ -5,6 +5,8 @@
 // SoftHSM2 and OpenSC's tool come from Debian: these run on Linux.
 #ifndef _WIN32
 
+#include "AppTestSupport.h"
+
 #include "../project/SigningTestSupport.h"
 #include "../token/TestToken.h"
 
@@ -14,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -52,10 +53,7 @@ protected:
         return std::make_unique<BatchTokenKeys>([this, answer](const ZString& label, SecureBuffer& pin) {
             ++asks;
             EXPECT_EQ(label.text(), token->label());
-            if (answer == nullptr)
-                return PinAnswer::cancelled;
-            pin.append(reinterpret_cast<const uint8_t*>(answer), std::strlen(answer));
-            return PinAnswer::given;
+            return typedPin(answer, pin);
         });
     }
 

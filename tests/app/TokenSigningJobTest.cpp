@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,10 +57,7 @@ protected:
             const std::lock_guard<std::mutex> guard(answerLock);
             ++asks;
             EXPECT_EQ(label.text(), token->label());
-            if (answer == nullptr)
-                return PinAnswer::cancelled;
-            pin.append(reinterpret_cast<const uint8_t*>(answer), std::strlen(answer));
-            return PinAnswer::given;
+            return typedPin(answer, pin);
         });
     }
 
