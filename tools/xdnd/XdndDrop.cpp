@@ -6,6 +6,11 @@
 // need not exist). Prints "accepted" when the target accepted the drop and sent XdndFinished,
 // "refused" when it declined the files or did not answer in time; exit code 0 only for accepted.
 // Setup failures (no display, no XdndAware window) go to standard error with exit code 2.
+//   zarn-xdnd-drop --hover EVERY_MS WINDOW PATH...
+// Holds the files over the window instead, the pointer moving by a pixel every EVERY_MS, until
+// standard input ends; then leaves without dropping. Each XdndPosition must be answered by an
+// XdndStatus from the target's event loop: the time of every answer is printed in milliseconds,
+// one a line, as it comes, and "unanswered" when none came within the timeout (exit code 1).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -199,6 +204,32 @@ public:
         return false;
     }
 
+    // Hovers until standard input ends; answers whether every position was answered in time.
+    bool hover(int everyMs, int timeoutMs)
+    {
+        const Time now = serverTime();
+        XSetSelectionOwner(display, atoms.selection, source, now);
+        sendEnter();
+        bool answered = true;
+        for (long step = 0; answered && !inputEnded(); ++step)
+        {
+            const auto sent = std::chrono::steady_clock::now();
+            sendPosition(now, static_cast<int>(step & 1));
+            answered = awaitStatus(sent + std::chrono::milliseconds(timeoutMs));
+            const auto took = std::chrono::steady_clock::now() - sent;
+            if (answered)
+                std::printf("%.3f\n", std::chrono::duration<double, std::milli>(took).count());
+            else
+                std::puts("unanswered");
+            std::fflush(stdout);
+            const auto next = sent + std::chrono::milliseconds(everyMs);
+            while (answered && std::chrono::steady_clock::now() < next && !inputEnded(next))
+                ;
+        }
+        send(atoms.leave, {});
+        return answered;
+    }
+
 private:
     // A server timestamp: the time of a PropertyNotify for a change on our own window.
     Time serverTime()
@@ -231,14 +262,41 @@ private:
         send(atoms.enter, { version << 24, static_cast<long>(atoms.uriList), 0, 0 });
     }
 
-    // The pointer stands at the target's centre, in root coordinates.
-    void sendPosition(Time time)
+    // Serves the target's requests for the list until its XdndStatus comes.
+    bool awaitStatus(std::chrono::steady_clock::time_point deadline)
+    {
+        while (waitForEvent(deadline))
+        {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == SelectionRequest)
+                answerRequest(event.xselectionrequest);
+            else if (event.type == ClientMessage && event.xclient.message_type == atoms.status)
+                return true;
+        }
+        return false;
+    }
+
+    // Whether standard input has ended, waiting for that until the deadline (none: not at all).
+    static bool inputEnded(std::chrono::steady_clock::time_point until = {})
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now()).count();
+        pollfd fd { STDIN_FILENO, POLLIN, 0 };
+        if (poll(&fd, 1, left > 0 ? static_cast<int>(left) : 0) <= 0)
+            return false;
+        char buffer[256];
+        return read(STDIN_FILENO, buffer, sizeof buffer) <= 0;
+    }
+
+    // The pointer stands at the target's centre, in root coordinates, moved right by dx.
+    void sendPosition(Time time, int dx = 0)
     {
         XWindowAttributes attributes;
         XGetWindowAttributes(display, target, &attributes);
         int x = 0, y = 0;
         Window child = None;
-        XTranslateCoordinates(display, target, DefaultRootWindow(display), attributes.width / 2,
+        XTranslateCoordinates(display, target, DefaultRootWindow(display), attributes.width / 2 + dx,
                               attributes.height / 2, &x, &y, &child);
         send(atoms.position, { 0, (static_cast<long>(x) << 16) | (y & 0xFFFF),
                                static_cast<long>(time), static_cast<long>(atoms.actionCopy) });
@@ -303,7 +361,7 @@ private:
 
 int usage()
 {
-    std::fprintf(stderr, "usage: zarn-xdnd-drop [--timeout MS] WINDOW PATH...\n");
+    std::fprintf(stderr, "usage: zarn-xdnd-drop [--timeout MS] [--hover EVERY_MS] WINDOW PATH...\n");
     return kSetupFailed;
 }
 
@@ -313,10 +371,15 @@ int main(int argc, char** argv)
 {
     int first = 1;
     int timeoutMs = kDefaultTimeoutMs;
-    if (argc > 2 && std::strcmp(argv[1], "--timeout") == 0)
+    int hoverEveryMs = 0;
+    for (; argc - first > 2 && std::strncmp(argv[first], "--", 2) == 0; first += 2)
     {
-        timeoutMs = std::atoi(argv[2]);
-        first = 3;
+        if (std::strcmp(argv[first], "--timeout") == 0)
+            timeoutMs = std::atoi(argv[first + 1]);
+        else if (std::strcmp(argv[first], "--hover") == 0 && std::atoi(argv[first + 1]) > 0)
+            hoverEveryMs = std::atoi(argv[first + 1]);
+        else
+            return usage();
     }
     if (argc - first < 2 || timeoutMs <= 0)
         return usage();
@@ -342,12 +405,17 @@ int main(int argc, char** argv)
         XCloseDisplay(display);
         return kSetupFailed;
     }
-    bool accepted = false;
+    int code = kRefused;
     {
         DropSource source(display, atoms, target, version, uriList(paths));
-        accepted = source.run(timeoutMs);
+        if (hoverEveryMs > 0)
+            code = source.hover(hoverEveryMs, timeoutMs) ? kAccepted : kRefused;
+        else
+        {
+            code = source.run(timeoutMs) ? kAccepted : kRefused;
+            std::puts(code == kAccepted ? "accepted" : "refused");
+        }
     }
     XCloseDisplay(display);
-    std::puts(accepted ? "accepted" : "refused");
-    return accepted ? kAccepted : kRefused;
+    return code;
 }
