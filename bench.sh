@@ -2,6 +2,8 @@
 # Builds the benchmark programs (bench/*Bench.cpp) and runs each one, which prints its figures
 # beside OpenSSL's and a ratio table; ends with a summary of every program's RATIO lines. Extra arguments go to every program, e.g.
 # ./bench.sh --benchmark_filter=64MB. ZARN_BENCH_DIR names the build folder (default build-bench).
+# Then the real window beside zarnsign on one dropped folder (bench/window_drop.py, in a private
+# Xvfb display): ZARN_BENCH_WINDOW_FILES projects (default 100000; 0 skips it).
 set -euo pipefail
 cd "$(dirname "$0")"
 export CCACHE_NOHASHDIR=1
@@ -26,6 +28,17 @@ for program in "${programs[@]}"; do
   echo "==== $program"
   "$dir/bench/$program" "$@" 2>&1 | tee -a "$log" || failed+=("$program")
 done
+
+window_files=${ZARN_BENCH_WINDOW_FILES:-100000}
+if [ "$window_files" != 0 ]; then
+  echo
+  echo "==== window_drop"
+  # run.sh's build: the app, and zarnsign and the drop tool built with it.
+  cmake -S . -B build -G Ninja >build.configure.log 2>&1 || { cat build.configure.log; exit 1; }
+  nice ninja -C build ZarnSignTool zarnsign zarn-xdnd-drop
+  scripts/in-xvfb.sh python3 bench/window_drop.py "build/app/ZarnSignTool_artefacts/RelWithDebInfo/Zarn Sign Tool" \
+    "$window_files" 2>&1 | tee -a "$log" || failed+=(window_drop)
+fi
 
 echo
 echo "==== Summary (ours / OpenSSL unless the name says otherwise)"

@@ -96,8 +96,10 @@ def run_window(app_binary, home, key_file, folder):
     app = App(app_binary, home)
     try:
         app.start()
+        # Added on the first start; the later ones find it registered and select it again.
         app.drop(key_file)
-        app.wait_for_log(lambda ls: "Added key: Bench" in ls, what="the key")
+        app.wait_for_log(lambda ls: "Added key: Bench" in ls or "- updated key file: key.zovk" in ls,
+                         what="the key")
         watch = TitleWatch(app.window)
         started = time.monotonic()
         app.drop(folder)
