@@ -262,35 +262,47 @@ void removeIfStale(const ZString& name, void* context)
         ++scan.removed;
 }
 
-// The replace itself, with a check by name or through the stream (either may be empty).
-ReplaceResult replaceWith(const ZString& path, const ReplaceWriter& write, const ReplaceCheck& checkByName,
-                          const ReplaceReadBack& checkStream, const ReplaceOptions& options, ReplaceReport* report)
+// The first half of a replace, up to the content read back (the check through the stream):
+// what needs the processor. The check by name, when given, comes in the second half.
+ReplaceResult stageWith(const ZString& path, const ReplaceWriter& write, const ReplaceReadBack& checkStream,
+                        const ReplaceOptions& options, StagedReplace::State& state, ReplaceReport& told)
 {
-    ReplaceReport ownReport;
-    ReplaceReport& told = report != nullptr ? *report : ownReport;
     told = ReplaceReport();
-    ZString target;
-    FileStatus status;
-    const FileStatus* existing = nullptr;
-    if (path.isEmpty() || !targetMayBeReplaced(path, options.followLinks, target, status, existing, told.reason))
+    if (path.isEmpty() ||
+        !targetMayBeReplaced(path, options.followLinks, state.target, state.status, state.existing, told.reason))
         return ReplaceResult::kNotReplaceable;
-    const ZString folder = target.getParentFolder();
-    if (!folder.isEmpty())
-        cleanFolderOnce(folder);
+    state.folder = state.target.getParentFolder();
+    if (!state.folder.isEmpty())
+        cleanFolderOnce(state.folder);
 
-    ZString& tempPath = told.tempPath;
-    FILE* file = createTemp(target, tempPath, told.reason);
-    if (file == nullptr)
+    state.file = createTemp(state.target, told.tempPath, told.reason);
+    if (state.file == nullptr)
         return ReplaceResult::kCannotCreate;
     // Buffered write errors surface only at the flushes or the close, so each counts.
     platform::clearLastError();
-    bool written = write(file);
-    if (!written)
+    state.written = write(state.file);
+    if (!state.written)
         told.reason = platform::lastErrorText();
-    written = std::fflush(file) == 0 && written;
+    state.written = std::fflush(state.file) == 0 && state.written;
     // Read back from the start through the same stream, before it is closed: from the system's
     // cache, as a read after the flush to disk would.
-    const bool readBack = !written || !checkStream || (std::fseek(file, 0, SEEK_SET) == 0 && checkStream(file));
+    state.readBack = !state.written || !checkStream ||
+                     (std::fseek(state.file, 0, SEEK_SET) == 0 && checkStream(state.file));
+    state.options = options;
+    return ReplaceResult::kReplaced;
+}
+
+// The second half: the flush, the checks that need the file closed, and the rename.
+ReplaceResult finishStaged(StagedReplace::State& state, const ReplaceCheck& checkByName, ReplaceReport& told)
+{
+    const ReplaceOptions& options = state.options;
+    const ZString& target = state.target;
+    const ZString& folder = state.folder;
+    const ZString& tempPath = told.tempPath;
+    const FileStatus* existing = state.existing != nullptr ? &state.status : nullptr;
+    FILE* file = state.file;
+    state.file = nullptr;
+    bool written = state.written;
     // From here on the thread waits on the disk: another file's signing may use its processor.
     const DiskWait waiting;
     written = platform::flushTempFile(file, tempPath, existing, &told.groupKept) && written;
@@ -298,7 +310,7 @@ ReplaceResult replaceWith(const ZString& path, const ReplaceWriter& write, const
         told.reason = platform::lastErrorText();
     // The lock the caller takes over, through the stream's own file where the system allows.
     FileLock newLock;
-    if (options.heldLock != nullptr && written && readBack)
+    if (options.heldLock != nullptr && written && state.readBack)
         newLock.adopt(platform::lockOpenFile(file), tempPath);
     const bool closed = platform::closeTempFile(file, tempPath, existing);
     if (!closed || !written)
@@ -308,7 +320,7 @@ ReplaceResult replaceWith(const ZString& path, const ReplaceWriter& write, const
         platform::deleteFile(tempPath);
         return ReplaceResult::kWriteFailed;
     }
-    if (!readBack || (checkByName && !checkByName(tempPath)))
+    if (!state.readBack || (checkByName && !checkByName(tempPath)))
     {
         platform::deleteFile(tempPath);
         return ReplaceResult::kCheckFailed;
@@ -355,6 +367,17 @@ ReplaceResult replaceWith(const ZString& path, const ReplaceWriter& write, const
     return ReplaceResult::kRenameFailed;
 }
 
+// The replace itself, with a check by name or through the stream (either may be empty).
+ReplaceResult replaceWith(const ZString& path, const ReplaceWriter& write, const ReplaceCheck& checkByName,
+                          const ReplaceReadBack& checkStream, const ReplaceOptions& options, ReplaceReport* report)
+{
+    ReplaceReport ownReport;
+    ReplaceReport& told = report != nullptr ? *report : ownReport;
+    StagedReplace::State state;
+    const ReplaceResult staged = stageWith(path, write, checkStream, options, state, told);
+    return staged != ReplaceResult::kReplaced ? staged : finishStaged(state, checkByName, told);
+}
+
 } // namespace
 
 ReplaceResult replaceFileChecked(const ZString& path, const ReplaceWriter& write, const ReplaceCheck& check,
@@ -367,6 +390,45 @@ ReplaceResult replaceFileReadBack(const ZString& path, const ReplaceWriter& writ
                                   const ReplaceOptions& options, ReplaceReport* report)
 {
     return replaceWith(path, write, nullptr, check, options, report);
+}
+
+StagedReplace::~StagedReplace()
+{
+    abandon();
+}
+
+bool StagedReplace::isPending() const
+{
+    return state.file != nullptr;
+}
+
+ReplaceResult StagedReplace::finish(ReplaceReport* report)
+{
+    ReplaceResult result = ReplaceResult::kWriteFailed;
+    if (isPending())
+        result = finishStaged(state, nullptr, told);
+    if (report != nullptr)
+        *report = told;
+    return result;
+}
+
+void StagedReplace::abandon()
+{
+    if (!isPending())
+        return;
+    std::fclose(state.file);
+    state.file = nullptr;
+    platform::deleteFile(told.tempPath);
+}
+
+ReplaceResult stageReplaceReadBack(const ZString& path, const ReplaceWriter& write, const ReplaceReadBack& check,
+                                   StagedReplace& staged, const ReplaceOptions& options, ReplaceReport* report)
+{
+    staged.abandon();
+    const ReplaceResult result = stageWith(path, write, check, options, staged.state, staged.told);
+    if (report != nullptr)
+        *report = staged.told;
+    return result;
 }
 
 bool mayReplace(const ZString& path, bool followLinks)

@@ -90,6 +90,53 @@ ReplaceResult replaceFileChecked(const ZString& path, const ReplaceWriter& write
 ReplaceResult replaceFileReadBack(const ZString& path, const ReplaceWriter& write, const ReplaceReadBack& check,
                                   const ReplaceOptions& options = {}, ReplaceReport* report = nullptr);
 
+// A replace written and read back, whose flush and rename are still to come: a caller prepares
+// the next file while this one holds no processor, then finishes both in one wait on the disk.
+// Dropped unfinished, it removes its temporary file and the target stays as it was.
+class StagedReplace
+{
+public:
+    StagedReplace() = default;
+    ~StagedReplace();
+    StagedReplace(const StagedReplace&) = delete;
+    StagedReplace& operator=(const StagedReplace&) = delete;
+
+    // Whether a temporary file waits for finish().
+    bool isPending() const;
+    // The flush, the checks and the rename, as replaceFileReadBack ends (kWriteFailed when
+    // nothing is pending). report receives what the whole replace tells.
+    ReplaceResult finish(ReplaceReport* report = nullptr);
+    // Removes the temporary file; the target stays as it was.
+    void abandon();
+
+    // What the two halves of the replace pass on (FileReplace.cpp's own).
+    struct State
+    {
+        FILE* file = nullptr;
+        ZString target;
+        ZString folder;
+        platform::FileStatus status;
+        const platform::FileStatus* existing = nullptr; // set: the target exists (status)
+        bool written = false;
+        bool readBack = false;
+        ReplaceOptions options;
+    };
+
+private:
+    friend ReplaceResult stageReplaceReadBack(const ZString&, const ReplaceWriter&, const ReplaceReadBack&,
+                                              StagedReplace&, const ReplaceOptions&, ReplaceReport*);
+    State state;
+    ReplaceReport told;
+};
+
+// The first half of replaceFileReadBack: the content written to its temporary file and read back
+// through check. kReplaced when staged holds it, pending; any other result is the replace's
+// failure as replaceFileReadBack tells it (a failed read-back shows at finish, as kCheckFailed).
+// What options points to must outlive the finish.
+ReplaceResult stageReplaceReadBack(const ZString& path, const ReplaceWriter& write, const ReplaceReadBack& check,
+                                   StagedReplace& staged, const ReplaceOptions& options = {},
+                                   ReplaceReport* report = nullptr);
+
 // Whether the file at path may be replaced: it is missing, or a regular file that may be written
 // (a read-only file is refused even where the folder would let a rename replace it), or, with
 // followLinks false, a link (replaced itself); an existing one only where the folder lets us

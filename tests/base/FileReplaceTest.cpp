@@ -120,6 +120,46 @@ TEST(FileReplace, AReadBackCheckReadsTheFinishedContentThroughItsStream)
     }
 }
 
+// A staged replace touches the target only when finished: dropped, or replaced by another
+// staging, it leaves the target as it was and no temporary file; two staged at once each take
+// their own target's place when finished.
+TEST(FileReplace, AStagedReplaceTakesTheTargetsPlaceOnlyWhenFinished)
+{
+    test::TempFolder folder;
+    const ZString first = folder.file("p.zovp");
+    const ZString second = folder.file("p.zove");
+    ASSERT_TRUE(test::writeFile(first, "old text\n"));
+    const ReplaceReadBack passes = [](FILE*) { return true; };
+    {
+        StagedReplace dropped;
+        ASSERT_EQ(stageReplaceReadBack(first, writing("dropped\n"), passes, dropped), ReplaceResult::kReplaced);
+        EXPECT_TRUE(dropped.isPending());
+        EXPECT_EQ(filesIn(folder.path()).size(), 2u); // the temporary file waits beside the target
+        ASSERT_EQ(stageReplaceReadBack(first, writing("staged again\n"), passes, dropped), ReplaceResult::kReplaced);
+        EXPECT_EQ(filesIn(folder.path()).size(), 2u); // the first staging's file is gone
+    }
+    EXPECT_EQ(test::readFile(first), "old text\n");
+    EXPECT_EQ(filesIn(folder.path()), std::vector<std::string>{"p.zovp"});
+
+    StagedReplace one, two;
+    ASSERT_EQ(stageReplaceReadBack(first, writing("new text\n"), passes, one), ReplaceResult::kReplaced);
+    ASSERT_EQ(stageReplaceReadBack(second, writing("container\n"), passes, two), ReplaceResult::kReplaced);
+    EXPECT_EQ(one.finish(), ReplaceResult::kReplaced);
+    EXPECT_EQ(two.finish(), ReplaceResult::kReplaced);
+    EXPECT_FALSE(one.isPending());
+    EXPECT_EQ(test::readFile(first), "new text\n");
+    EXPECT_EQ(test::readFile(second), "container\n");
+    EXPECT_EQ(filesIn(folder.path()).size(), 2u);
+
+    // A read-back that failed shows at the finish, which leaves the target alone.
+    StagedReplace failing;
+    ASSERT_EQ(stageReplaceReadBack(first, writing("bad\n"), [](FILE*) { return false; }, failing),
+              ReplaceResult::kReplaced);
+    EXPECT_EQ(failing.finish(), ReplaceResult::kCheckFailed);
+    EXPECT_EQ(test::readFile(first), "new text\n");
+    EXPECT_EQ(filesIn(folder.path()).size(), 2u);
+}
+
 TEST(FileReplace, TemporaryFilesAreNeverTakenForProgramFiles)
 {
     test::TempFolder folder;
