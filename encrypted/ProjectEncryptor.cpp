@@ -253,10 +253,35 @@ bool containerHolds(const ProjectSigner& signer, FILE* file, const MakeLines& ma
     return same && payload.finish();
 }
 
+// Reports a container's replace that failed; true when it did not.
+bool reportReplaced(const ProjectSigner& signer, Zarn::ReplaceResult result, const Zarn::ReplaceReport& told,
+                    const ZString& outputPath)
+{
+    if (result == Zarn::ReplaceResult::kCheckFailed)
+    {
+        signer.report("Error: the encrypted file did not decrypt to the project when read back; not written: %s",
+                      outputPath.getFileName());
+        return false;
+    }
+    if (result == Zarn::ReplaceResult::kKeptAside)
+    {
+        signer.report("cannot write to file: %s", outputPath.getFileName() + " (the system moved it away; the new one is kept as "
+                                                     + told.keptPath + ")");
+        return false;
+    }
+    if (result != Zarn::ReplaceResult::kReplaced)
+    {
+        signer.report("cannot write to file: %s", Zarn::withReason(outputPath.getFileName(), told.reason));
+        return false;
+    }
+    return true;
+}
+
 // With stream (open for reading and writing, at its start), the container is written and read
-// back through it instead of a file at outputPath.
+// back through it instead of a file at outputPath. With staged, it is written and read back at
+// outputPath's temporary file, its flush and rename left to the caller.
 bool encryptToContainer(const ProjectSigner& signer, const MakeLines& makeLines, const ZString& outputPath,
-                        FILE* stream = nullptr)
+                        FILE* stream = nullptr, Zarn::StagedReplace* staged = nullptr)
 {
     const ZString& privateKeyText = signer.getPrivateKeyText();
     if (privateKeyText.length() != RsaKey::kPrivateKeyTextLength && !isHeldKeyText(privateKeyText))
@@ -319,26 +344,16 @@ bool encryptToContainer(const ProjectSigner& signer, const MakeLines& makeLines,
     Zarn::ReplaceOptions options;
     options.followLinks = false;
     Zarn::ReplaceReport told;
-    const Zarn::ReplaceResult result = Zarn::replaceFileReadBack(outputPath, write, check, options, &told);
+    Zarn::ReplaceResult result;
+    if (staged != nullptr)
+    {
+        result = Zarn::stageReplaceReadBack(outputPath, write, check, *staged, options, &told);
+        cipher.wipe();
+        return result == Zarn::ReplaceResult::kReplaced || reportReplaced(signer, result, told, outputPath);
+    }
+    result = Zarn::replaceFileReadBack(outputPath, write, check, options, &told);
     cipher.wipe();
-    if (result == Zarn::ReplaceResult::kCheckFailed)
-    {
-        signer.report("Error: the encrypted file did not decrypt to the project when read back; not written: %s",
-                      outputPath.getFileName());
-        return false;
-    }
-    if (result == Zarn::ReplaceResult::kKeptAside)
-    {
-        signer.report("cannot write to file: %s", outputPath.getFileName() + " (the system moved it away; the new one is kept as "
-                                                     + told.keptPath + ")");
-        return false;
-    }
-    if (result != Zarn::ReplaceResult::kReplaced)
-    {
-        signer.report("cannot write to file: %s", Zarn::withReason(outputPath.getFileName(), told.reason));
-        return false;
-    }
-    return true;
+    return reportReplaced(signer, result, told, outputPath);
 }
 
 } // namespace
@@ -364,6 +379,21 @@ bool encryptLinesToFile(const ProjectSigner& signer, const ZStringList& lines, c
 {
     return encryptToContainer(
         signer, [&lines] { return std::unique_ptr<IniLineSource>(new IniListLines(lines)); }, outputPath);
+}
+
+bool stageEncrypted(const ProjectSigner& signer, const IniFile& document, const ZString& outputPath,
+                    Zarn::StagedReplace& staged)
+{
+    return encryptToContainer(
+        signer, [&document] { return std::unique_ptr<IniLineSource>(new IniDocumentLines(document)); }, outputPath,
+        nullptr, &staged);
+}
+
+bool finishEncrypted(const ProjectSigner& signer, Zarn::StagedReplace& staged, const ZString& outputPath)
+{
+    Zarn::ReplaceReport told;
+    const Zarn::ReplaceResult result = staged.finish(&told);
+    return reportReplaced(signer, result, told, outputPath);
 }
 
 bool encryptToStream(const ProjectSigner& signer, const IniFile& document, FILE* stream)

@@ -2,6 +2,7 @@
 
 // Turns a signed project document into an encrypted project file for the signer's key.
 
+#include "base/FileReplace.h"
 #include "base/ZString.h"
 #include "base/ZStringList.h"
 
@@ -24,6 +25,14 @@ bool encryptToFile(const ProjectSigner& signer, const IniFile& document, const Z
 // The same for a document's lines as getAllLines gives them (a signed file's, as signFile hands
 // them out, saves loading the file again).
 bool encryptLinesToFile(const ProjectSigner& signer, const Zarn::ZStringList& lines, const Zarn::ZString& outputPath);
+
+// encryptToFile in two halves. stageEncrypted writes the container to its temporary file and
+// reads it back (the processor's share), false after reporting as encryptToFile does; then
+// finishEncrypted flushes, checks and renames it, false after reporting a failure. A staged
+// container never finished leaves no file.
+bool stageEncrypted(const ProjectSigner& signer, const IniFile& document, const Zarn::ZString& outputPath,
+                    Zarn::StagedReplace& staged);
+bool finishEncrypted(const ProjectSigner& signer, Zarn::StagedReplace& staged, const Zarn::ZString& outputPath);
 
 // The work of encryptToFile without the file: the container is written to stream (open for
 // reading and writing, at its start) and read back through it as encryptToFile checks it. True

@@ -84,19 +84,36 @@ SignOutcome signProjectFile(const ZString& path, const TKey& key, const ZString&
     // The project stays locked until its container is written: another writer's signature then
     // reaches the container too, as it reaches the project.
     Zarn::FileLock projectLock;
-    outcome.signedOk = signer.signFile(path, signedDocument, encrypt ? &projectLock : nullptr);
+    outcome.containerPath = path.withExtension(kEncryptedExtension);
+    // The container is written and checked while the project's flush is still to come: the
+    // file's processor work is done in one go, and both flushes and renames in one wait.
+    Zarn::StagedReplace container;
+    bool staged = false;
+    const auto stageContainer = [&](const IniFile& document) {
+        staged = stageEncrypted(signer, document, outcome.containerPath, container);
+    };
+    outcome.signedOk = encrypt ? signer.signFile(path, signedDocument, &projectLock, stageContainer)
+                               : signer.signFile(path, signedDocument, nullptr);
     if (!outcome.signedOk || !encrypt)
     {
+        container.abandon();
         projectLock.release();
         makeDurable(signer, names);
         return outcome;
     }
 
-    // The document the signed file was checked to hold: the container needs no second load.
-    Zarn::ProcessorGate::resume();
-    outcome.containerPath = path.withExtension(kEncryptedExtension);
-    outcome.encrypted = relockSigned(signer, path, projectLock, signedDocument) &&
-                        encryptToFile(signer, signedDocument, outcome.containerPath);
+    if (projectLock.isHeld() && staged)
+        outcome.encrypted = finishEncrypted(signer, container, outcome.containerPath);
+    else if (projectLock.isHeld())
+        outcome.encrypted = false; // staging reported why
+    else
+    {
+        // The document the signed file was checked to hold: the container needs no second load.
+        container.abandon();
+        Zarn::ProcessorGate::resume();
+        outcome.encrypted = relockSigned(signer, path, projectLock, signedDocument) &&
+                            encryptToFile(signer, signedDocument, outcome.containerPath);
+    }
     projectLock.release();
     makeDurable(signer, names);
     if (outcome.encrypted)

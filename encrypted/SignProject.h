@@ -18,7 +18,8 @@ struct SignOutcome
 };
 
 // Signs the project at path with key under signerName and, when encrypt is set and signing
-// succeeded, writes the container "<name>.zove" beside it. log gets "- <file name>" before
+// succeeded, writes the container "<name>.zove" beside it. The container is written and checked
+// before the project's flush, and takes its place only after the project has taken its own. log gets "- <file name>" before
 // signing and "- <container name>" once the container is written; failures go to sink (may be
 // null) as error messages. key must be usable (isUsableSigningKey).
 SignOutcome signProjectFile(const Zarn::ZString& path, const TKey& key, const Zarn::ZString& signerName,

@@ -153,7 +153,8 @@ bool ProjectSigner::signFile(const ZString& path, ZStringList* signedLines, Zarn
     return true;
 }
 
-bool ProjectSigner::signFile(const ZString& path, IniFile& signedDocument, Zarn::FileLock* heldLock)
+bool ProjectSigner::signFile(const ZString& path, IniFile& signedDocument, Zarn::FileLock* heldLock,
+                             const StagedCall& whileStaged)
 {
     // Held from the read to the rename: another writer waits, then reads what this one wrote.
     Zarn::FileLock lock;
@@ -202,7 +203,7 @@ bool ProjectSigner::signFile(const ZString& path, IniFile& signedDocument, Zarn:
             return false;
         // A writer that does not take the lock may still have changed the file: then it is read
         // and signed again, never overwritten.
-        result = writeSignedFile(document, slots, digest, path, before, lock, told);
+        result = writeSignedFile(document, slots, digest, path, before, lock, told, whileStaged);
     }
     switch (result)
     {
@@ -343,7 +344,7 @@ bool ProjectSigner::sign(IniFile& document, uint8_t digest[kProjectDigestSize]) 
 Zarn::ReplaceResult ProjectSigner::writeSignedFile(const IniFile& document, const Zarn::ZList<SignatureSlot>& before,
                                                    const uint8_t* signedDigest, const ZString& path,
                                                    const platform::FileStatus& read, Zarn::FileLock& lock,
-                                                   Zarn::ReplaceReport& told) const
+                                                   Zarn::ReplaceReport& told, const StagedCall& whileStaged) const
 {
     const auto write = [&document](FILE* file) {
         std::unique_ptr<char[]> piece(new char[kPieceSize]);
@@ -361,7 +362,13 @@ Zarn::ReplaceResult ProjectSigner::writeSignedFile(const IniFile& document, cons
     Zarn::ReplaceOptions options;
     options.unchangedSince = &read;
     options.heldLock = &lock;
-    return Zarn::replaceFileReadBack(path, write, check, options, &told);
+    Zarn::StagedReplace staged;
+    const Zarn::ReplaceResult result = Zarn::stageReplaceReadBack(path, write, check, staged, options, &told);
+    if (result != Zarn::ReplaceResult::kReplaced)
+        return result;
+    if (whileStaged)
+        whileStaged(document);
+    return staged.finish(&told);
 }
 
 bool ProjectSigner::checkSignedFile(const ZString& tempPath, const ZStringList& lines,

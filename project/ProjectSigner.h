@@ -52,8 +52,12 @@ public:
     bool signFile(const Zarn::ZString& path, Zarn::ZStringList* signedLines = nullptr,
                   Zarn::FileLock* heldLock = nullptr);
     // The same, handing out the signed document itself (whose lines are those of the file as
-    // read back) instead of a copy of its lines.
-    bool signFile(const Zarn::ZString& path, IniFile& signedDocument, Zarn::FileLock* heldLock);
+    // read back) instead of a copy of its lines. whileStaged, when given, is called with the
+    // signed document once it is written and read back, before its flush and rename: there the
+    // caller prepares what derives from it, with the processor the flush does not need.
+    using StagedCall = std::function<void(const IniFile& signedDocument)>;
+    bool signFile(const Zarn::ZString& path, IniFile& signedDocument, Zarn::FileLock* heldLock,
+                  const StagedCall& whileStaged = {});
 
     // What signFile would do with the project's bytes (data from new uint8_t[], taken over), found
     // without writing anything: the same refusals ("Error: not a project file: ..."), the same
@@ -93,7 +97,7 @@ private:
     Zarn::ReplaceResult writeSignedFile(const IniFile& document, const Zarn::ZList<SignatureSlot>& before,
                                         const uint8_t* signedDigest, const Zarn::ZString& path,
                                         const Zarn::platform::FileStatus& read, Zarn::FileLock& lock,
-                                        Zarn::ReplaceReport& told) const;
+                                        Zarn::ReplaceReport& told, const StagedCall& whileStaged) const;
     // The project's bytes (taken over) into document, refused with a report when they are no
     // project (see projectTextRefusal), then signed; before receives the slots as they were.
     bool loadAndSign(const Zarn::ZString& path, uint8_t* data, int length, IniFile& document,
