@@ -399,7 +399,7 @@ CliRun runCliReadingOneLine(const std::vector<std::string>& arguments, bool erro
 }
 
 CliRun runCliLookingAtTerminal(const std::vector<std::string>& arguments, bool outputOnTerminal, int intervalMs,
-                               std::vector<std::string>& looks)
+                               std::vector<TerminalLook>& looks)
 {
     CliRun run;
     TempFolder folder;
@@ -428,7 +428,7 @@ CliRun runCliLookingAtTerminal(const std::vector<std::string>& arguments, bool o
             {
                 // Everything written by now is on the screen.
                 readReady(master, 0, screen);
-                looks.push_back(cursorLine(screen));
+                looks.push_back({ cursorLine(screen), screen.size() });
                 nextLook += std::chrono::milliseconds(intervalMs);
             }
         }

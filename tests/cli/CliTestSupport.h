@@ -44,13 +44,19 @@ CliRun runCliAnsweringOnTerminal(const std::vector<std::string>& arguments, cons
 // line; out holds that line, err standard error.
 // With errorOnTerminal, standard error is a terminal, and err holds everything it got.
 CliRun runCliReadingOneLine(const std::vector<std::string>& arguments, bool errorOnTerminal = false);
+// What a look at the terminal saw: the line the cursor is on as a terminal shows it (a carriage
+// return goes back to the line's start, later characters overwrite earlier ones), trailing spaces
+// removed, and how many bytes the terminal had received by then (an offset into CliRun::err).
+struct TerminalLook
+{
+    std::string line;
+    size_t received = 0;
+};
 // Runs zarnsign with standard error on a terminal (standard output too with outputOnTerminal,
-// else into a file) and looks at the terminal every intervalMs while it runs. Each look is the
-// line the cursor is on as a terminal shows it (a carriage return goes back to the line's start,
-// later characters overwrite earlier ones), trailing spaces removed. out holds standard output
-// when it went to a file.
+// else into a file) and looks at the terminal every intervalMs while it runs. out holds standard
+// output when it went to a file.
 CliRun runCliLookingAtTerminal(const std::vector<std::string>& arguments, bool outputOnTerminal, int intervalMs,
-                               std::vector<std::string>& looks);
+                               std::vector<TerminalLook>& looks);
 
 // zarnsign started in the background for a test that signals it; standard error goes to a file,
 // standard output to a file or, with stalledOutput, into a pipe nobody reads (the program blocks
