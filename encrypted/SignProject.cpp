@@ -102,10 +102,9 @@ SignOutcome signProjectFile(const ZString& path, const TKey& key, const ZString&
         return outcome;
     }
 
-    if (projectLock.isHeld() && staged)
-        outcome.encrypted = finishEncrypted(signer, container, outcome.containerPath);
-    else if (projectLock.isHeld())
-        outcome.encrypted = false; // staging reported why
+    // A container that could not be staged was reported there.
+    if (projectLock.isHeld())
+        outcome.encrypted = staged && finishEncrypted(signer, container, outcome.containerPath);
     else
     {
         // The document the signed file was checked to hold: the container needs no second load.
