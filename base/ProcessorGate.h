@@ -14,7 +14,7 @@ namespace Zarn
 // Threads of a writing batch beyond its processor slots, each with one file's flushes and
 // renames in flight: on a journaling file system many flushes share one commit, so more in
 // flight pay until the commits themselves are the bound. Chosen by measurement; each holds one
-// file's work at most (its open temporary files, and a project that waits for its container).
+// file's work at most (a project's and its container's temporary files, open until renamed).
 constexpr int kDiskWaitThreads = 16;
 
 class ProcessorGate
@@ -39,8 +39,8 @@ public:
         ProcessorGate* outerOwed;
     };
 
-    // The calling thread takes its slot back after a DiskWait, where it computes again (signing
-    // a file's second part once its first is renamed); nothing when it holds its slot, or none.
+    // The calling thread takes its slot back after a DiskWait, where it computes again (a file
+    // read once another writer's lock or turn is over); nothing when it holds its slot, or none.
     static void resume();
 
     // The most threads ever seen computing at once (for tests and measurements).

@@ -7,9 +7,9 @@
 #include <functional>
 
 // Runs work(i, result) for i in [0, count) on up to jobs threads at a time, and on diskWaiters
-// threads more while some wait on the disk (ProcessorGate, DiskWait); each result is written as soon
-// as it and all before it are done, so the output is that of one thread. The threads run at most
-// a few files ahead of the output. When standard output fails, or an interrupt or a request to
+// threads more while some wait on the disk (ProcessorGate, DiskWait); each result is written as
+// soon as it and all before it are done, so the output is that of one thread. The threads run at
+// most a few files ahead of the output. When standard output fails, or an interrupt or a request to
 // end comes (platform::catchInterruptions, caught from here on), no further file is begun and the
 // files in progress are finished and written. While it runs, standard error shows "<done>/<count>
 // files, <rate> files/s" when it is a terminal and the output is neither quiet nor JSON: redrawn
