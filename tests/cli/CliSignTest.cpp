@@ -125,8 +125,8 @@ TEST(CliSign, ThreadedJobsGiveTheSameFilesAndOutputAsOne)
 
 TEST(CliSign, AProjectNamedSeveralTimesIsSignedEachTimeWithoutWaitingForItself)
 {
-    // While one thread renames the project and waits to encrypt it, another may hold the only
-    // processor slot and want the same project: it waits for its turn without the slot.
+    // While one thread holds the project and waits on the disk for its renames, another may hold
+    // the only processor slot and want the same project: it waits for its turn without the slot.
     CliHome home;
     const ZString keyFile = writeTestKeyFile(home.files().file("k.zovk"), 0, "demokey");
     const ZString project = writeCorpus(home.files().file("p"), 1)[0];
