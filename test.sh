@@ -61,12 +61,13 @@ if has_leg asan; then
   fi
 fi
 
-# Suites whose tests named Threaded* run under TSan (cli_tests: the parallel signing of zarnsign).
+# Suites whose tests named Threaded* run under TSan (cli_tests: the parallel signing of zarnsign),
+# and zarnsign's interruptions, where threads stop while one of them is stuck writing its output.
 threaded_suites="base_tests settings_tests app_tests cli_tests"
 if has_leg tsan; then
   if build build-tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
        -DZARN_SANITIZE=thread -DZARN_BUILD_APP=OFF -- $threaded_suites; then
-    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_ctest tsan build-tsan -R 'Threaded'
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_ctest tsan build-tsan -R 'Threaded|^CliInterrupt\.'
   else
     summary+=("tsan: build failed"); failures=$((failures + 1))
   fi

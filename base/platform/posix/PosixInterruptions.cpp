@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace
@@ -22,9 +23,16 @@ extern "C" void onInterruptSignal(int signalNumber)
 {
     int none = int(Interruption::kNone);
     const Interruption interruption = interruptionOf(signalNumber);
-    // The second one: whoever sends it wants the process gone now.
+    // The second one: whoever sends it wants the process gone now. The kernel's exit itself, not
+    // _exit: a sanitizer's _exit flushes standard output first, and waits forever for a thread
+    // that is stuck writing into a pipe nobody reads.
     if (!requested.compare_exchange_strong(none, int(interruption)))
+    {
+#ifdef SYS_exit_group
+        ::syscall(SYS_exit_group, Zarn::platform::interruptionExitCode(interruption));
+#endif
         ::_exit(Zarn::platform::interruptionExitCode(interruption));
+    }
 }
 
 void catchSignal(int signalNumber)
