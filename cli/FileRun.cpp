@@ -147,121 +147,174 @@ bool interrupted()
     return Zarn::platform::interruptionRequested() != Zarn::platform::Interruption::kNone;
 }
 
+// One run of runFiles. No thread is set aside to write: the thread that finishes the file at the
+// output's head writes it and every finished one after it, while the others go on working. A
+// result is thus handed over without waking a sleeping thread, which costs a batch of small files
+// more than the writing itself. Whoever writes holds the output (writing): the progress line is
+// drawn by that thread only.
+class FileRunner
+{
+public:
+    FileRunner(int count, int jobs, const OutputMode& mode, const std::function<void(int, FileResult&)>& work,
+               int diskWaiters)
+        : count(count), mode(mode), work(work),
+          threadCount(std::max(1, std::min(jobs + std::max(0, diskWaiters), count))), gate(jobs),
+          ahead(kFilesAheadPerThread * threadCount), results(size_t(std::max(count, 0))),
+          progress(count, !mode.json && !mode.quiet && Zarn::platform::isTerminal(stderr)),
+          outputOnTerminal(Zarn::platform::isTerminal(stdout))
+    {
+    }
+
+    // Works through the files and writes their results; returns when every thread is done.
+    void run()
+    {
+        std::vector<std::thread> threads;
+        {
+            const std::lock_guard<std::mutex> guard(lock);
+            working = count > 0 ? threadCount : 0;
+        }
+        for (int t = 0; t < threadCount && count > 0; ++t)
+            threads.emplace_back([this] { workerLoop(); });
+        {
+            // The calling thread redraws the progress while no file comes in to do it.
+            std::unique_lock<std::mutex> guard(lock);
+            while (working > 0)
+                if (workersDone.wait_for(guard, kProgressInterval) == std::cv_status::timeout && !writing)
+                {
+                    writing = true;
+                    const int done = written;
+                    guard.unlock();
+                    progress.update(done);
+                    guard.lock();
+                    writeReady(guard);
+                }
+            stopped = true;
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        progress.hide();
+    }
+
+    bool allOk = true;
+    bool outputOk = true;
+    Tally tally;
+    int next = 0; // the next file to begin; guarded by lock while the threads run
+
+private:
+    void workerLoop()
+    {
+        while (workOne())
+            ;
+        const std::lock_guard<std::mutex> guard(lock);
+        if (--working == 0)
+            workersDone.notify_one();
+    }
+
+    // Begins the next file, when there is one to begin, and works it through; false when no
+    // further file is to be begun.
+    bool workOne()
+    {
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            advanced.wait(guard, [&] { return stopped || next >= count || next < written + ahead; });
+            if (stopped || next >= count || interrupted())
+                return false;
+        }
+        // A thread that waits for the output holds no slot: the file at the output's head may need
+        // one to come back from the disk. A file is begun only with a slot in hand.
+        auto result = std::make_unique<FileResult>();
+        int i = 0;
+        {
+            const Zarn::ProcessorGate::Slot slot(gate);
+            {
+                const std::lock_guard<std::mutex> guard(lock);
+                if (stopped || next >= count || interrupted())
+                    return false;
+                if (next >= written + ahead)
+                    return true;
+                i = next++;
+            }
+            work(i, *result);
+        }
+        std::unique_lock<std::mutex> guard(lock);
+        results[size_t(i)] = std::move(result);
+        if (!writing)
+        {
+            writing = true;
+            writeReady(guard);
+        }
+        return true;
+    }
+
+    // With the output held (writing) and lock locked: writes the results at the output's head
+    // until one is missing, then lets go of the output. Results that come in meanwhile are seen
+    // here, as their threads find the output held and leave them.
+    void writeReady(std::unique_lock<std::mutex>& guard)
+    {
+        while (!stopped && written < count && results[size_t(written)])
+        {
+            const std::unique_ptr<FileResult> result = std::move(results[size_t(written)]);
+            const int index = written;
+            guard.unlock();
+            const bool ok = writeOne(*result, index);
+            guard.lock();
+            written = index + 1;
+            stopped = !ok;
+            advanced.notify_all();
+        }
+        writing = false;
+    }
+
+    bool writeOne(FileResult& result, int index)
+    {
+        allOk = allOk && result.ok;
+        tally.add(result);
+        const bool shownOnTerminal = reachesTerminal(result, mode, outputOnTerminal);
+        if (shownOnTerminal)
+            progress.hide();
+        outputOk = writeResult(result, mode);
+        if (outputOk && shownOnTerminal)
+            progress.show(index + 1);
+        else if (outputOk)
+            progress.update(index + 1);
+        return outputOk;
+    }
+
+    const int count;
+    const OutputMode& mode;
+    const std::function<void(int, FileResult&)>& work;
+    const int threadCount;
+    Zarn::ProcessorGate gate;
+    const int ahead;
+    std::vector<std::unique_ptr<FileResult>> results;
+    Progress progress;            // drawn by the thread that holds the output
+    const bool outputOnTerminal;
+
+    std::mutex lock;
+    std::condition_variable advanced;    // the output moved on, or stopped
+    std::condition_variable workersDone; // the last thread stopped working
+    int written = 0;      // results written so far; guarded by lock
+    bool stopped = false; // standard output failed, or the run ended; guarded by lock
+    bool writing = false; // a thread holds the output; guarded by lock
+    int working = 0;      // threads still working; guarded by lock
+};
+
 } // namespace
 
 bool runFiles(int count, int jobs, const OutputMode& mode, const char* doneVerb,
               const std::function<void(int, FileResult&)>& work, int diskWaiters)
 {
     const auto started = std::chrono::steady_clock::now();
-    const int threadCount = std::max(1, std::min(jobs + std::max(0, diskWaiters), count));
-    Zarn::ProcessorGate gate(jobs);
-    const int ahead = kFilesAheadPerThread * threadCount;
-    std::vector<std::unique_ptr<FileResult>> results(size_t(std::max(count, 0)));
-    std::mutex lock;
-    std::condition_variable finished; // a result came in
-    std::condition_variable advanced; // the output moved on, or stopped
-    int next = 0;         // the next file to begin; guarded by lock
-    int written = 0;      // results written so far; guarded by lock
-    bool stopped = false; // standard output failed, or the writing ended; guarded by lock
     // From here an interrupt or a request to end lets the files in progress finish.
     Zarn::platform::catchInterruptions();
-
-    auto worker = [&] {
-        for (;;)
-        {
-            {
-                std::unique_lock<std::mutex> guard(lock);
-                advanced.wait(guard, [&] { return stopped || next >= count || next < written + ahead; });
-                if (stopped || next >= count || interrupted())
-                    return;
-            }
-            // A thread that waits for the output holds no slot: the file at the output's head may
-            // need one to come back from the disk. A file is begun only with a slot in hand.
-            auto result = std::make_unique<FileResult>();
-            int i = 0;
-            {
-                const Zarn::ProcessorGate::Slot slot(gate);
-                {
-                    const std::lock_guard<std::mutex> guard(lock);
-                    if (stopped || next >= count || interrupted())
-                        return;
-                    if (next >= written + ahead)
-                        continue;
-                    i = next++;
-                }
-                work(i, *result);
-            }
-            const std::lock_guard<std::mutex> guard(lock);
-            results[size_t(i)] = std::move(result);
-            finished.notify_one();
-        }
-    };
-    // The calling thread writes, so output streams out while the workers go on.
-    std::vector<std::thread> threads;
-    for (int t = 0; t < threadCount && count > 0; ++t)
-        threads.emplace_back(worker);
-
-    const bool onTerminal = Zarn::platform::isTerminal(stderr);
-    Progress progress(count, !mode.json && !mode.quiet && onTerminal);
-    bool allOk = true;
-    Tally tally;
-    const bool outputOnTerminal = Zarn::platform::isTerminal(stdout);
-    bool outputOk = true;
-    bool cutShort = false; // interrupted before the last file was begun
-    for (int index = 0; index < count && outputOk; ++index)
-    {
-        std::unique_ptr<FileResult> result;
-        {
-            std::unique_lock<std::mutex> guard(lock);
-            while (!results[size_t(index)])
-            {
-                // Workers look at the interruption under this lock before they begin a file: once
-                // it is seen here, a file not begun yet never will be.
-                cutShort = interrupted() && index >= next;
-                if (cutShort)
-                    break;
-                if (finished.wait_for(guard, kProgressInterval) == std::cv_status::timeout)
-                {
-                    guard.unlock();
-                    progress.update(index);
-                    guard.lock();
-                }
-            }
-            if (cutShort)
-                break;
-            result = std::move(results[size_t(index)]);
-        }
-        allOk = allOk && result->ok;
-        tally.add(*result);
-        const bool shownOnTerminal = reachesTerminal(*result, mode, outputOnTerminal);
-        if (shownOnTerminal)
-            progress.hide();
-        outputOk = writeResult(*result, mode);
-        {
-            const std::lock_guard<std::mutex> guard(lock);
-            written = index + 1;
-            stopped = !outputOk;
-        }
-        advanced.notify_all();
-        if (outputOk && shownOnTerminal)
-            progress.show(index + 1);
-        else if (outputOk)
-            progress.update(index + 1);
-    }
-    progress.hide();
-    {
-        const std::lock_guard<std::mutex> guard(lock);
-        stopped = true;
-    }
-    advanced.notify_all();
-    for (std::thread& thread : threads)
-        thread.join();
+    FileRunner runner(count, jobs, mode, work, diskWaiters);
+    runner.run();
     // A run stopped by failing output counts the files it wrote. An interrupted one always
     // tells what it left undone, wherever standard error goes.
-    const bool wasInterrupted = cutShort || interrupted();
-    if ((onTerminal && !mode.quiet) || wasInterrupted)
-        writeSummary(tally, doneVerb,
+    const bool wasInterrupted = interrupted();
+    if ((Zarn::platform::isTerminal(stderr) && !mode.quiet) || wasInterrupted)
+        writeSummary(runner.tally, doneVerb,
                      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
-                     stopNote(wasInterrupted, !outputOk, count - next));
-    return allOk && outputOk;
+                     stopNote(wasInterrupted, !runner.outputOk, count - runner.next));
+    return runner.allOk && runner.outputOk;
 }
