@@ -81,12 +81,14 @@ void SAEContentPanel::showQueuedLines()
     if (messageManager != nullptr && messageManager->isThisTheMessageThread())
         flushLog();
     else
-        logPump.triggerAsyncUpdate();
+        logPump.request();
 }
 
 void SAEContentPanel::flushLog()
 {
     logPump.lastFlush = juce::Time::getMillisecondCounter();
+    // Cleared before the queue is taken: a line queued after the take asks for the next flush.
+    logPump.due = false;
     const juce::StringArray lines = logQueue.take();
     if (logEditor != nullptr)
         logEditor->appendLines(lines);

@@ -263,9 +263,17 @@ private:
     public:
         explicit LogPump(SAEContentPanel& owner) : panel(owner) {}
         ~LogPump() override { cancelPendingUpdate(); stopTimer(); }
+        // Any thread: the log is to be flushed soon. Posts to the message thread only when no
+        // flush is due yet: a batch of small files would otherwise wake it for every file.
+        void request()
+        {
+            if (!due.exchange(true))
+                triggerAsyncUpdate();
+        }
         void handleAsyncUpdate() override;
         void timerCallback() override;
         juce::uint32 lastFlush = 0;
+        std::atomic<bool> due { false }; // requested, not yet flushed; the flush clears it
 
     private:
         SAEContentPanel& panel;

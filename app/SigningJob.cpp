@@ -167,7 +167,7 @@ void SAEContentPanel::jobEnded(const Job* job)
         filesTotal = 0;
         filesDone = 0;
     }
-    logPump.triggerAsyncUpdate();
+    logPump.request();
     jobsEnded.notify_all();
 }
 
@@ -234,7 +234,7 @@ bool SAEContentPanel::cancelJobs()
         return false;
     if (cancelledJobsRunning == 0)
         queueCancelSummary();
-    logPump.triggerAsyncUpdate();
+    logPump.request();
     return true;
 }
 
@@ -381,7 +381,7 @@ void SAEContentPanel::offerFile(Job& job, const ZString& path)
     }
     job.filesAdded.notify_one();
     ++filesTotal;
-    logPump.triggerAsyncUpdate();
+    logPump.request();
     addWorkerIfUseful(job, listed);
 }
 
